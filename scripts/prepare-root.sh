@@ -7,6 +7,8 @@ set -euo pipefail
 root=$1
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${VEXMORA_BUILD:-$here/build}
 [ "$root" != "/" ] || { echo "prepare-root: refusing /" >&2; exit 2; }
 
 # put FILE VALUE: writes a default unless the file exists already.
@@ -34,5 +36,45 @@ put sys/power/state ""
 # Device nodes: regular files that the board's device requests act on.
 for n in watchdog rtc0 vendor_storage bma250 ttyS1 fb0 ion; do [ -e "$root/dev/$n" ] || : > "$root/dev/$n"; done
 
-# Sound: only the fixture's configuration is ever read by ALSA.
-put etc/asound.conf "# sound fixture (filled in by the build)"
+# Sound: ALSA reads only this configuration (the program points ALSA_CONFIG_PATH at it).
+# The device names the program opens ("default", "hw:N,0", the control of card "default")
+# all lead to the fixture plugins built in tools/alsa-fixture: a paced PCM that reads
+# etc/capture.wav and appends to run/sound/playback.wav, and a control whose "Playback"
+# value lands in run/sound/volume.
+fixture=$build/tools/alsa-fixture
+mkdir -p "$root/vexmora/lib/alsa" "$root/run/sound"
+for so in libasound_module_pcm_vexmora.so libasound_module_ctl_vexmora.so; do
+  [ -f "$fixture/$so" ] && cp -f "$fixture/$so" "$root/vexmora/lib/alsa/$so"
+done
+if [ ! -e "$root/etc/capture.wav" ] && [ -x "$build/tools/make-wav" ]; then
+  "$build/tools/make-wav" "$root/etc/capture.wav" 16000 1 10 tone
+fi
+if [ ! -e "$root/etc/asound.conf" ]; then
+  cat > "$root/etc/asound.conf" <<CONF
+pcm_type.vexmora { lib "$root/vexmora/lib/alsa/libasound_module_pcm_vexmora.so" }
+ctl_type.vexmora { lib "$root/vexmora/lib/alsa/libasound_module_ctl_vexmora.so" }
+pcm.!default {
+  type vexmora
+  infile "$root/etc/capture.wav"
+  outfile "$root/run/sound/playback.wav"
+  loop true
+}
+pcm.!hw {
+  @args [ CARD DEV SUBDEV ]
+  @args.CARD { type string default "0" }
+  @args.DEV { type integer default 0 }
+  @args.SUBDEV { type integer default -1 }
+  type vexmora
+  infile "$root/etc/capture.wav"
+  outfile "$root/run/sound/playback.wav"
+  loop true
+}
+ctl.!default { type vexmora file "$root/run/sound/volume" }
+ctl.!hw {
+  @args [ CARD ]
+  @args.CARD { type string default "0" }
+  type vexmora
+  file "$root/run/sound/volume"
+}
+CONF
+fi

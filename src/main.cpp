@@ -9,6 +9,7 @@
 #include "framework/helper/Debug.h"
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
@@ -56,6 +57,10 @@ int block_stop_signals(sigset_t* set) {
 }  // namespace
 
 int main() {
+    // Local time is TZ's; without one the device runs on UTC (and never reads the host's
+    // /etc/localtime).
+    setenv("TZ", "UTC0", 0);
+    tzset();
     if (board_root_init() != 0) return 2;
     if (point_alsa_at_fixture() != 0) return 2;
     sigset_t stop;

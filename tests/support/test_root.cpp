@@ -36,6 +36,7 @@ TestRoot::TestRoot() {
         return;
     }
     m_Dir = dir;
+    setenv("VEXMORA_BUILD", VEXMORA_BINARY_DIR, 1);
     if (run({"bash", VEXMORA_SOURCE_DIR "/scripts/prepare-root.sh", m_Dir}) != 0)
         ADD_FAILURE() << "prepare-root.sh failed for " << m_Dir;
     if (board_set_root(m_Dir.c_str()) != 0) ADD_FAILURE() << "board_set_root failed";

@@ -1,0 +1,98 @@
+#include "support/program.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+std::string program_path() { return VEXMORA_BINARY_DIR "/src/vexmora"; }
+
+Program::Program(const std::string& root, const std::vector<std::string>& argv,
+                 const std::vector<std::string>& env) {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) {
+        if (strncmp(*e, "VEXMORA_ROOT=", 13) != 0) envs.push_back(*e);
+    }
+    envs.push_back("VEXMORA_ROOT=" + root);
+    for (const std::string& e : env) envs.push_back(e);
+    std::vector<char*> cenv, cargv;
+    for (std::string& e : envs) cenv.push_back(&e[0]);
+    cenv.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    for (std::string& a : args) cargv.push_back(&a[0]);
+    cargv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    if (posix_spawnp(&m_Pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) m_Pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    m_Out = fds[0];
+}
+
+Program::~Program() {
+    if (m_Pid > 0 && m_Status < 0) {
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+    }
+    if (m_Out >= 0) close(m_Out);
+}
+
+void Program::drain(int timeout_ms) {
+    if (m_Out < 0) return;
+    struct pollfd p = {m_Out, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return;
+    char buf[4096];
+    ssize_t n = read(m_Out, buf, sizeof buf);
+    if (n > 0) m_Output.append(buf, static_cast<size_t>(n));
+    if (n == 0) {
+        close(m_Out);
+        m_Out = -1;
+    }
+}
+
+bool Program::wait_for_output(const std::string& text, int timeout_ms) {
+    int64_t end = now_ms() + timeout_ms;
+    while (m_Output.find(text) == std::string::npos) {
+        int64_t left = end - now_ms();
+        if (left <= 0 || m_Out < 0) return m_Output.find(text) != std::string::npos;
+        drain(static_cast<int>(left));
+    }
+    return true;
+}
+
+int Program::wait_exit(int timeout_ms) {
+    if (m_Pid <= 0) return -1;
+    int64_t end = now_ms() + timeout_ms;
+    while (m_Status < 0) {
+        int status;
+        pid_t r = waitpid(m_Pid, &status, WNOHANG);
+        if (r == m_Pid) {
+            m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (now_ms() >= end) return -1;
+        drain(20);
+    }
+    while (m_Out >= 0) drain(100);
+    return m_Status;
+}

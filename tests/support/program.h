@@ -1,0 +1,37 @@
+#pragma once
+// Starts the recorder program in a sandbox root and talks to it as a user would: its
+// console output, its exit status, the files it leaves.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class Program {
+public:
+    // argv[0] is run with the sandbox variables set for root; extra "NAME=value" entries
+    // are added to its environment.
+    Program(const std::string& root, const std::vector<std::string>& argv,
+            const std::vector<std::string>& env = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool started() const { return m_Pid > 0; }
+    pid_t pid() const { return m_Pid; }
+    // Waits until the console output holds text; false after timeout_ms.
+    bool wait_for_output(const std::string& text, int timeout_ms);
+    // Exit status (or 128 + signal), -1 when it did not end within timeout_ms.
+    int wait_exit(int timeout_ms);
+    const std::string& output() const { return m_Output; }
+
+private:
+    void drain(int timeout_ms);
+
+    pid_t m_Pid = -1;
+    int m_Out = -1;
+    int m_Status = -1;
+    std::string m_Output;
+};
+
+// The recorder program's path in the build tree.
+std::string program_path();

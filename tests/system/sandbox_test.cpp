@@ -1,0 +1,122 @@
+// The whole program stays inside its sandbox root: run under strace in a fresh root, it
+// touches no path outside it but the system's own libraries and configuration, executes
+// no program and opens no socket that is not local.
+
+#include "support/program.h"
+#include "support/test_root.h"
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+// Paths a process may read outside its root: the loader, libraries, locale and the few
+// device files of the C library.
+bool allowed_outside(const std::string& path) {
+    static const char* prefixes[] = {"/usr/", "/lib/", "/lib64/", "/etc/ld.so.", "/proc/self/",
+                                     "/dev/null", "/dev/urandom", "/sys/devices/system/cpu/",
+                                     "/etc/localtime"};
+    for (const char* p : prefixes)
+        if (path.compare(0, strlen(p), p) == 0) return true;
+    return false;
+}
+
+std::vector<std::string> violations(const std::string& trace, const std::string& root,
+                                    const std::string& program) {
+    std::vector<std::string> bad;
+    std::istringstream in(trace);
+    std::string line;
+    static const std::regex path_arg(R"(^\d+\s+\w+\((?:AT_FDCWD, |\d+, )?\"([^\"]*)\")");
+    static const std::regex exec_call(R"(^\d+\s+execve\(\"([^\"]*)\")");
+    static const std::regex proc_call(R"(^\d+\s+(fork|vfork)\(|clone3?\((?![^)]*CLONE_THREAD))");
+    static const std::regex sock_call(R"(^\d+\s+socket\((AF_\w+))");
+    static const std::regex inet_addr_re(R"(inet_addr\(\"([0-9.]+)\"\))");
+    for (; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, exec_call)) {
+            if (m[1] != program) bad.push_back("exec: " + line);
+            continue;
+        }
+        if (std::regex_search(line, m, proc_call)) {
+            bad.push_back("process: " + line);
+            continue;
+        }
+        if (std::regex_search(line, m, sock_call)) {
+            std::string fam = m[1];
+            if (fam != "AF_UNIX" && fam != "AF_LOCAL" && fam != "AF_INET" && fam != "AF_INET6")
+                bad.push_back("socket: " + line);
+            continue;
+        }
+        if (line.find("connect(") != std::string::npos || line.find("sendto(") != std::string::npos) {
+            if (std::regex_search(line, m, inet_addr_re) && m[1].str().rfind("127.", 0) != 0)
+                bad.push_back("network: " + line);
+            continue;
+        }
+        if (std::regex_search(line, m, path_arg)) {
+            std::string p = m[1];
+            if (p.empty() || p[0] != '/') continue;   // relative to a descriptor inside the root
+            if (p == program || p.compare(0, root.size() + 1, root + "/") == 0 || p == root) continue;
+            if (!allowed_outside(p)) bad.push_back("path: " + line);
+        }
+    }
+    return bad;
+}
+}  // namespace
+
+TEST(Sandbox, ProgramTouchesNothingOutsideItsRoot) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    TestRoot root;
+    std::string trace_file = root.dir() + "-strace.txt";
+    Program prog(root.dir(),
+                 {"strace", "-f", "-qq", "-o", trace_file, "-e", "trace=%file,%process,%network",
+                  program_path()},
+                 {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base())});
+    ASSERT_TRUE(prog.started());
+    ASSERT_TRUE(prog.wait_for_output("MODEL: TELQ", 30000)) << prog.output();
+
+    // strace's child is the program: stop it the way a user would.
+    std::ifstream children("/proc/" + std::to_string(prog.pid()) + "/task/" +
+                           std::to_string(prog.pid()) + "/children");
+    pid_t child = 0;
+    children >> child;
+    ASSERT_GT(child, 0);
+    kill(child, SIGTERM);
+    EXPECT_EQ(prog.wait_exit(30000), 0) << prog.output();
+
+    std::ifstream in(trace_file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string trace = ss.str();
+    unlink(trace_file.c_str());
+    ASSERT_FALSE(trace.empty());
+    std::vector<std::string> bad = violations(trace, root.dir(), program_path());
+    std::string report;
+    for (size_t i = 0; i < bad.size() && i < 20; ++i) report += bad[i] + "\n";
+    EXPECT_TRUE(bad.empty()) << report;
+}
+
+TEST(Sandbox, ProgramRefusesToStartWithoutARoot) {
+    struct Case {
+        const char* root;
+    } cases[] = {{""}, {"relative"}, {"/"}, {"/nonexistent-vexmora"}};
+    for (const Case& c : cases) {
+        Program prog(c.root, {program_path()});
+        ASSERT_TRUE(prog.started());
+        EXPECT_EQ(prog.wait_exit(10000), 2) << c.root << ": " << prog.output();
+    }
+}
+
+TEST(Sandbox, StopSignalsEndTheProgramCleanly) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        TestRoot root;
+        Program prog(root.dir(), {program_path()},
+                     {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base())});
+        ASSERT_TRUE(prog.wait_for_output("MODEL: TELQ", 30000)) << prog.output();
+        kill(prog.pid(), sig);
+        EXPECT_EQ(prog.wait_exit(30000), 0) << prog.output();
+    }
+}

@@ -6,7 +6,14 @@
 #include "board/power.h"
 #include "board/root.h"
 #include "framework/base/MsgQueue.h"
+#include "framework/card/sdcard.h"
 #include "framework/helper/Debug.h"
+#include "framework/settings/NandConfig.h"
+#include "framework/settings/SettingsLoad.h"
+#include "framework/settings/SysParam.h"
+#include "framework/system/Logger.h"
+#include "framework/system/Signal.h"
+#include "framework/system/Watchdog.h"
 
 #include <csignal>
 #include <ctime>
@@ -56,19 +63,35 @@ int block_stop_signals(sigset_t* set) {
 }
 }  // namespace
 
+// The framework's part of start-up: the watchdog first, then the card, the settings (file
+// on the card, then the NAND record, which wins) and the event log.
+void start_framework() {
+    CWatchdog::get()->Start(0, 0);
+    resetSysStatus();
+    MountSdcard();
+    parameter_init_vexmora();
+    check_sdcard_ratio();
+    logger::get();
+    logger::On();
+}
+
 int main() {
     // Local time is TZ's; without one the device runs on UTC (and never reads the host's
     // /etc/localtime).
     setenv("TZ", "UTC0", 0);
     tzset();
     if (board_root_init() != 0) return 2;
+    install_signal_handler();
     if (point_alsa_at_fixture() != 0) return 2;
     sigset_t stop;
     if (block_stop_signals(&stop) != 0) return 2;
     board_at_exit(remove_task_queues);
 
     empty_task_queues();
-    DBG_INFO(kPath, "MODEL: %s VERSION: %02d.%02d.%02d", "TELQ", 3, 5, 3);
+    DBG_INFO(kPath, "MODEL: %s", "TELQ");
+    DBG_INFO(kPath, "VERSION: %02d.%02d.%02d", 3, 5, 3);
+    start_framework();
+    DBG_INFO(kPath, "started");
 
     int sig = 0;
     sigwait(&stop, &sig);

@@ -60,6 +60,8 @@ std::vector<std::string> violations(const std::string& trace, const std::string&
             std::string p = m[1];
             if (p.empty() || p[0] != '/') continue;   // relative to a descriptor inside the root
             if (p == program || p.compare(0, root.size() + 1, root + "/") == 0 || p == root) continue;
+            // Resolving the root itself looks at the folders above it.
+            if (root.compare(0, p.size() + 1, p + "/") == 0) continue;
             if (!allowed_outside(p)) bad.push_back("path: " + line);
         }
     }
@@ -76,7 +78,7 @@ TEST(Sandbox, ProgramTouchesNothingOutsideItsRoot) {
                   program_path()},
                  {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base())});
     ASSERT_TRUE(prog.started());
-    ASSERT_TRUE(prog.wait_for_output("MODEL: TELQ", 30000)) << prog.output();
+    ASSERT_TRUE(prog.wait_for_output(": info: started", 30000)) << prog.output();
 
     // strace's child is the program: stop it the way a user would.
     std::ifstream children("/proc/" + std::to_string(prog.pid()) + "/task/" +
@@ -115,7 +117,7 @@ TEST(Sandbox, StopSignalsEndTheProgramCleanly) {
         TestRoot root;
         Program prog(root.dir(), {program_path()},
                      {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base())});
-        ASSERT_TRUE(prog.wait_for_output("MODEL: TELQ", 30000)) << prog.output();
+        ASSERT_TRUE(prog.wait_for_output(": info: started", 30000)) << prog.output();
         kill(prog.pid(), sig);
         EXPECT_EQ(prog.wait_exit(30000), 0) << prog.output();
     }

@@ -1,0 +1,153 @@
+#pragma once
+// The vocabulary shared by every task and procedural module: the queue keys of the four
+// tasks, the notification and power-off commands, the event identifiers carried by
+// api_send_msg and CMD_NOTIFY, and their target types. Constants only.
+
+// Queue keys of the tasks (the sandbox's key base is added only when a queue is opened).
+constexpr int TASK_KEY_MAIN = 10000;
+constexpr int TASK_KEY_GUI = 10010;
+constexpr int TASK_KEY_DEVICE = 10020;
+constexpr int TASK_KEY_ENDECODER = 10030;
+
+// p0 a msg_id, p1 the target type (0 when posted directly), p2 and p3 the event's arguments.
+constexpr int CMD_NOTIFY = 0x2000001;
+// Main task: p0 a power-off reason.
+constexpr int CMD_POWEROFF = 0x2200012;
+
+// Event targets: the second argument of api_send_msg and p1 of CMD_NOTIFY.
+enum target_type {
+    TYPE_WIFI = 0,        // the phone link only
+    TYPE_LOCAL = 1,       // the main task only
+    TYPE_BROADCAST = 2,   // the main task and the GUI task
+};
+
+// Event identifiers, 0 to 115 in this order.
+enum msg_id {
+    MSG_DEBUG_REBOOT = 0,
+    MSG_DEBUG_RECOVER,
+    MSG_DEBUG_AWAKE_1,
+    MSG_DEBUG_STANDBY,
+    MSG_DEBUG_MODE_CHANGE,
+    MSG_DEBUG_VIDEO,
+    MSG_DEBUG_MODE_BEGIN_END_VIDEO,
+    MSG_DEBUG_PHOTO,
+    MSG_DEBUG_TEMP,
+    MSG_DEBUG_VIDEO_BIT_RATE,
+    MSG_VIDEO_TIME_LENGTH,   // 10
+    MSG_SET_3DNR,
+    MSG_SET_WHITE_BALANCE,
+    MSG_SET_BACKLIGHT,
+    MSG_SET_PIP,
+    MSG_SET_EXPOSURE,
+    MSG_SET_SYS_TIME,
+    MSG_VIDEO_FRONT_REC_RESOLUTION,
+    MSG_VIDEO_BACK_REC_RESOLUTION,
+    MSG_VIDEO_CIF_REC_RESOLUTION,
+    MSG_SET_USB_MODE,   // 20
+    MSG_SET_PHOTO_RESOLUTION,
+    MSG_SET_FREQ,
+    MSG_VIDEO_AUTO_RECODE,
+    MSG_COLLISION_LEVEL,
+    MSG_LEAVECARREC_ONOFF,
+    MSG_VIDEO_QUAITY,
+    MSG_VIDEO_IDC,
+    MSG_VIDEO_FLIP,
+    MSG_VIDEO_CVBSOUT,
+    MSG_VIDEO_AUTOOFF_SCREEN,   // 30
+    MSG_VIDEO_LICENSE_PLATE,
+    MSG_SET_LICENSE_PLATE,
+    MSG_SET_LANGUAGE,
+    MSG_SDCARDFORMAT_START,
+    MSG_SDCARD_FACATORYFORMAT_START,
+    MSG_SDCARDFORMAT_NOTIFY,
+    MSG_VIDEO_REC_START,
+    MSG_VIDEO_REC_STOP,
+    MSG_VIDEO_REC_RESPONSE,
+    MSG_VIDEO_MIC_ONOFF,   // 40
+    MSG_VIDEO_SET_ABMODE,
+    MSG_VIDEO_SET_MOTION_DETE,
+    MSG_VIDEO_MARK_ONOFF,
+    MSG_VIDEO_ADAS_ONOFF,
+    MSG_SET_KEY_TONE,
+    MSG_SET_CAR_MODE_ONOFF,
+    MSG_VIDEO_DVS_ONOFF,
+    MSG_SET_VIDEO_DVS_ONOFF,
+    MSG_SET_VIDEO_DVS_CALIB,
+    MSG_ACK_VIDEO_DVS_CALIB,   // 50
+    MSG_MODE_CHANGE_VIDEO_NORMAL_NOTIFY,
+    MSG_MODE_CHANGE_TIME_LAPSE_NOTIFY,
+    MSG_MODE_CHANGE_PHOTO_NORMAL_NOTIFY,
+    MSG_MODE_CHANGE_PHOTO_BURST_NOTIFY,
+    MSG_TAKE_PHOTO_START,
+    MSG_TAKE_PHOTO_WARNING,
+    MSG_VIDEO_UPDATETIME,
+    MSG_ADAS_UPDATE,
+    MSG_VIDEO_PHOTO_END,
+    MSG_SDCORD_MOUNT_FAIL,   // 60
+    MSG_SDCORD_ERROR,
+    MSG_SDCORD_MOUNT_RO,
+    MSG_SDCORD_CHANGE,
+    MSG_HDMI_EVENT,
+    MSG_CVBSOUT_EVENT,
+    MSG_POWEROFF,
+    MSG_BATT_UPDATE_CAP,
+    MSG_BATT_LOW,
+    MSG_BATT_DISCHARGE,
+    MSG_CAMERE_EVENT,   // 70
+    MSG_USB_EVENT,
+    MSG_USER_RECORD_RATE_CHANGE,
+    MSG_USER_MDPROCESSOR,
+    MSG_USER_MUXER,
+    MSG_VIDEOPLAY_EXIT,
+    MSG_VIDEOPLAY_UPDATETIME,
+    MSG_FS_INITFAIL,
+    MSG_FS_NOTIFY,
+    MSG_FS_SPEED,
+    MSG_MODE_CHANGE_NOTIFY,   // 80
+    MSG_SET_DVS_NOTIFY,
+    MSG_GPS_INFO,
+    MSG_GPS_RAW_INFO,
+    MSG_KEY_EVENT_INFO,
+    MSG_GPIOS_EVENT,
+    MSG_VIDEO_START,
+    MSG_VIDEO_STOP,
+    MSG_VIDEOPLAY_GETIC,
+    MSG_VIDEOPLAY_FILEERROR,
+    MSG_COLLISION,   // 90
+    MSG_MOTION,
+    MSG_SYSTEM_UPDATE,
+    MSG_POWERSUPPLY,
+    MSG_MODENOTIFY,
+    MSG_ADAS_OUTPUT,
+    MSG_FILE_OPEN,
+    MSG_FILE_CLOSE,
+    MSG_OPER_CHANGED,
+    MSG_TOPARK_READY,
+    MSG_GPSFIXED,   // 100
+    MSG_CAMCHANGED,
+    MSG_THERMAL_LCD,
+    MSG_ADAS_CATION,
+    MSG_BUFFERREADY,
+    MSG_WLANCHANGED,
+    MSG_FREESPACE,
+    MSG_GOTOTOUCH,
+    MSG_FS_SYSTEM_EXFAT_SDCARD_FIND,
+    MSG_FS_AUTO_FORMAT_VFAT,
+    MSG_FS_SYSTEM_NOSAME_SDCARD,   // 110
+    MSG_WIFI_TEMP_LCD_OFF,
+    MSG_WIFI_TEMP_LCD_NORMAL,
+    MSG_LCD_NORMAL,
+    MSG_DUALSAVE,
+    MSG_NOSAME_NAND_AND_SYS,   // 115
+    MSG_ID_COUNT
+};
+
+// The values the lower subsystems send, which the phone app and the pages depend on.
+static_assert(MSG_VIDEO_TIME_LENGTH == 10 && MSG_SET_USB_MODE == 20 && MSG_VIDEO_AUTOOFF_SCREEN == 30 &&
+              MSG_VIDEO_MIC_ONOFF == 40 && MSG_ACK_VIDEO_DVS_CALIB == 50 && MSG_SDCORD_MOUNT_FAIL == 60 &&
+              MSG_CAMERE_EVENT == 70 && MSG_MODE_CHANGE_NOTIFY == 80 && MSG_COLLISION == 90 &&
+              MSG_GPSFIXED == 100 && MSG_FS_SYSTEM_NOSAME_SDCARD == 110, "msg_id numbering");
+static_assert(MSG_POWEROFF == 66 && MSG_VIDEOPLAY_EXIT == 75 && MSG_VIDEOPLAY_UPDATETIME == 76 &&
+              MSG_VIDEOPLAY_GETIC == 88 && MSG_VIDEOPLAY_FILEERROR == 89 &&
+              MSG_FS_SYSTEM_EXFAT_SDCARD_FIND == 108 && MSG_FS_AUTO_FORMAT_VFAT == 109 &&
+              MSG_NOSAME_NAND_AND_SYS == 115, "msg_id values sent by the framework and the media engine");

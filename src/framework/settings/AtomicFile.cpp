@@ -1,0 +1,61 @@
+#include "framework/settings/AtomicFile.h"
+
+#include "board/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+std::mutex g_WriteMutex;
+
+class CFileFd {
+public:
+    explicit CFileFd(int fd) : m_Fd(fd) {}
+    ~CFileFd() { Close(); }
+    CFileFd(const CFileFd&) = delete;
+    CFileFd& operator=(const CFileFd&) = delete;
+    int get() const { return m_Fd; }
+    int Close() {
+        int rc = 0;
+        if (m_Fd >= 0) rc = close(m_Fd);
+        m_Fd = -1;
+        return rc;
+    }
+
+private:
+    int m_Fd;
+};
+
+bool writeAll(int fd, const void* data, size_t len) {
+    const char* p = static_cast<const char*>(data);
+    while (len > 0) {
+        ssize_t n = write(fd, p, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+int writeFileAtomic(const char* devpath, const void* data, size_t len, mode_t mode) {
+    std::lock_guard<std::mutex> lock(g_WriteMutex);
+    std::string tmp = std::string(devpath) + ".tmp";
+    CFileFd fd(board_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (fd.get() < 0) return -1;
+    // A temporary file left by an earlier cut keeps its old mode through O_CREAT; a FAT card
+    // may refuse the change, which leaves nothing at risk there.
+    (void)fchmod(fd.get(), mode);
+    bool ok = writeAll(fd.get(), data, len) && fsync(fd.get()) == 0;
+    ok = fd.Close() == 0 && ok;
+    if (!ok || board_rename(tmp.c_str(), devpath) != 0) {
+        board_unlink(tmp.c_str());
+        return -1;
+    }
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include "board/power.h"
 #include "board/root.h"
 #include "framework/base/MsgQueue.h"
+#include "framework/card/iqfile.h"
 #include "framework/card/sdcard.h"
 #include "framework/helper/Debug.h"
 #include "framework/settings/NandConfig.h"
@@ -71,6 +72,7 @@ void start_framework() {
     MountSdcard();
     parameter_init_vexmora();
     check_sdcard_ratio();
+    IQfileCall();
     logger::get();
     logger::On();
 }

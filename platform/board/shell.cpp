@@ -347,7 +347,8 @@ bool is_reboot(const Words& w) {
 Result run_simple(const std::string& cmd) {
     Words w = split_words(cmd);
     if (w.bad || w.args.empty()) return Result{kFailed, ""};
-    std::string prog = w.args[0];
+    // "/bin/cp" is cp: the program is known by its base name, wherever it lives.
+    std::string prog = basename_of(w.args[0]);
     Result r;
     bool carried_out = true;
     if (prog == "echo") r = run_echo(w);
@@ -355,9 +356,9 @@ Result run_simple(const std::string& cmd) {
     else if (prog == "rm") r = run_rm(w);
     else if (prog == "cat") r = run_cat(w);
     else if (prog == "ls") r = run_ls(w);
-    else if (prog == "blkid" || prog == "/sbin/blkid") r = run_blkid(w);
-    else if (prog == "hwclock" || prog == "/sbin/hwclock") r = run_hwclock(w);
-    else if (prog == "sync" || prog == "/bin/sync") r = run_sync();
+    else if (prog == "blkid") r = run_blkid(w);
+    else if (prog == "hwclock") r = run_hwclock(w);
+    else if (prog == "sync") r = run_sync();
     else carried_out = false;
 
     if (!carried_out) {

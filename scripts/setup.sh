@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libasound2-dev libts-dev libtinyxml2-dev libpng-dev libfreetype-dev fonts-dejavu-core
-  espeak-ng strace dosfstools exfatprogs util-linux procps
+  espeak-ng strace dosfstools exfatprogs util-linux procps libtsan2
 )
 
 missing=()

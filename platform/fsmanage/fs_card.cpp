@@ -2,6 +2,7 @@
 
 #include "board/devreq.h"
 #include "board/files.h"
+#include "board/unique_fd.h"
 #include "board/root.h"
 #include "board/shell.h"
 
@@ -27,22 +28,6 @@ char g_Device[64] = "/dev/mmcblk0p1";
 constexpr const char* kCardFolder = "/mnt/sdcard";
 constexpr const char* kDefaultUuid = "1A2B-3C4D";
 
-// A descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_Fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_Fd; }
-    void reset(int fd = -1) {
-        if (m_Fd >= 0) close(m_Fd);
-        m_Fd = fd;
-    }
-
-private:
-    int m_Fd;
-};
 
 void set_defaults(fs_card_state* st) {
     memset(st, 0, sizeof *st);
@@ -99,7 +84,7 @@ int run_blkid_on(const char* image_devpath, std::string* out) {
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    Fd rd(fds[0]), wr(fds[1]);
+    UniqueFd rd(fds[0]), wr(fds[1]);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);

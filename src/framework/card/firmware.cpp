@@ -1,6 +1,7 @@
 #include "framework/card/firmware.h"
 
 #include "board/files.h"
+#include "board/unique_fd.h"
 #include "board/shell.h"
 #include "framework/board/board_services.h"
 #include "framework/helper/Debug.h"
@@ -24,20 +25,6 @@ constexpr size_t kPathSize = 64;       // the caller's buffer
 constexpr size_t kNameMax = 63;
 constexpr size_t kHeaderRead = 512;
 
-// A descriptor closed when it goes out of scope.
-class CFd {
-public:
-    explicit CFd(int fd) : m_Fd(fd) {}
-    ~CFd() {
-        if (m_Fd >= 0) close(m_Fd);
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int get() const { return m_Fd; }
-
-private:
-    int m_Fd;
-};
 
 // The fourth "_"-separated piece of a name, "" when it has fewer.
 std::string fourth_piece(const std::string& name) {
@@ -105,7 +92,7 @@ int CheckFirmware(char* path) {
     snprintf(path, kPathSize, "%s", full.c_str());
     DBG_INFO(kPath, "%s, %d: image_path: %s", __func__, __LINE__, path);
 
-    CFd fd(board_open(path, O_RDONLY));
+    UniqueFd fd(board_open(path, O_RDONLY));
     if (fd.get() < 0) {
         DBG_ERROR(kPath, "can not open %s", path);
         return format_error(path);

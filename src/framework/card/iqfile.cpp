@@ -1,6 +1,7 @@
 #include "framework/card/iqfile.h"
 
 #include "board/files.h"
+#include "board/unique_fd.h"
 #include "framework/board/board_services.h"
 #include "framework/helper/Debug.h"
 #include "framework/settings/SysParam.h"
@@ -24,23 +25,9 @@ constexpr int kModes = sizeof kVariants / sizeof kVariants[0];
 // Far above any tuning file; a larger file on the card is no tuning file.
 constexpr size_t kMaxTuningSize = 1024 * 1024;
 
-// A descriptor closed when it goes out of scope.
-class CFd {
-public:
-    explicit CFd(int fd) : m_Fd(fd) {}
-    ~CFd() {
-        if (m_Fd >= 0) close(m_Fd);
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int get() const { return m_Fd; }
-
-private:
-    int m_Fd;
-};
 
 bool read_source(const std::string& path, std::string* data) {
-    CFd fd(board_open(path.c_str(), O_RDONLY));
+    UniqueFd fd(board_open(path.c_str(), O_RDONLY));
     if (fd.get() < 0) return false;
     char buf[65536];
     for (;;) {

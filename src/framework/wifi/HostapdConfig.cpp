@@ -1,6 +1,7 @@
 #include "framework/wifi/HostapdConfig.h"
 
 #include "board/files.h"
+#include "board/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,16 +23,6 @@ bool is_hex(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Closes the descriptor on every path out of the writer.
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 int write_all(int fd, const std::string& text) {
     size_t done = 0;
@@ -84,12 +75,12 @@ int hostapd_write_config(const char* path, const std::string& ssid, const std::s
 
     // /tmp is shared: never follow a link planted there, and narrow a file left with wider
     // permissions before the passphrase goes into it.
-    Fd file(board_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600));
-    if (file.fd < 0 || fchmod(file.fd, 0600) != 0) {
+    UniqueFd file(board_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600));
+    if (file.get() < 0 || fchmod(file.get(), 0600) != 0) {
         printf("Couldn't open file named %s\n", path);
         return -1;
     }
-    if (write_all(file.fd, text) != 0) {
+    if (write_all(file.get(), text) != 0) {
         printf("Couldn't write file named %s\n", path);
         return -1;
     }

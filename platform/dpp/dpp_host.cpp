@@ -1,0 +1,70 @@
+#include "dpp/dpp_host.h"
+
+#include "dpp/dpp_adas.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+std::mutex g_Mutex;
+std::vector<dpp_detection_row> g_Rows;
+int g_TimeoutMs = 200;
+int g_FailInit = 0;
+}  // namespace
+
+void dpp_host_set_detections(const dpp_detection_row* rows, int count) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_Rows.assign(rows, rows + (count > 0 ? count : 0));
+    for (dpp_detection_row& r : g_Rows) r.count = r.count < 0 ? 0 : (r.count > 8 ? 8 : r.count);
+}
+
+dpp_detection_row dpp_host_detections_at(uint32_t packet) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    dpp_detection_row row;
+    memset(&row, 0, sizeof row);
+    for (const dpp_detection_row& r : g_Rows)
+        if (r.from <= packet) row = r;
+    return row;
+}
+
+void dpp_host_set_timeout_ms(int ms) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_TimeoutMs = ms > 0 ? ms : 1;
+}
+
+int dpp_host_timeout_ms() {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_TimeoutMs;
+}
+
+void dpp_host_fail_init(int count) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_FailInit = count;
+}
+
+bool dpp_host_take_init_fault() {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    if (g_FailInit <= 0) return false;
+    --g_FailInit;
+    return true;
+}
+
+dpp_sharpness dpp_host_sharpness() { return {1, 2, 3, 4, 5, 8, 16, 1, 1}; }
+
+void dpp_host_noise(uint32_t noise[4]) {
+    noise[0] = 12;
+    noise[1] = 9;
+    noise[2] = 6;
+    noise[3] = 3;
+}
+
+void dpp_host_reset() {
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        g_Rows.clear();
+        g_TimeoutMs = 200;
+        g_FailInit = 0;
+    }
+    dpp_host_adas_reset();
+}

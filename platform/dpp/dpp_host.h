@@ -1,0 +1,33 @@
+#pragma once
+// Host controls of the post-processing stand-in: the detections its forward-collision
+// analysis returns (a scenario keyed by the packet's sequence number since the core
+// started), the fixed sharpness and noise words of its noise reduction, the time-out of
+// get_frame, and failures to inject.
+
+#include "dpp/dpp_types.h"
+
+#include <cstdint>
+
+struct dpp_detection_row {
+    uint32_t from;          // first packet (0 = the first after start) the row applies to
+    int32_t count;          // objects 0 to 8
+    odt_object objects[8];
+};
+// No rows: nothing is detected.
+void dpp_host_set_detections(const dpp_detection_row* rows, int count);
+// The row for a packet; count 0 when none applies.
+dpp_detection_row dpp_host_detections_at(uint32_t packet);
+
+// Virtual milliseconds get_frame waits before it gives kErrorTimeout (200 by default).
+void dpp_host_set_timeout_ms(int ms);
+int dpp_host_timeout_ms();
+
+// The next `count` DppCore::init calls fail.
+void dpp_host_fail_init(int count);
+bool dpp_host_take_init_fault();
+
+// The words every noise-reduction result carries.
+dpp_sharpness dpp_host_sharpness();
+void dpp_host_noise(uint32_t noise[4]);
+
+void dpp_host_reset();

@@ -1,0 +1,104 @@
+#include "rga/rga.h"
+
+#include "ion/ion_registry.h"
+#include "rga/rga_blit.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+namespace {
+std::mutex g_Mutex;
+std::set<int> g_Handles;
+int g_FailOpen = 0;
+int g_FailOps = 0;
+
+bool take(int* counter) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    if (*counter <= 0) return false;
+    --*counter;
+    return true;
+}
+
+bool is_open(int fd) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_Handles.count(fd) != 0;
+}
+
+// Resolves both descriptors and runs one picture operation; the mappings stay held until
+// it has finished, whatever their owners do meanwhile.
+int run(int fd, int src_fd, RgaPicture src, const RgaRect& srect, int dst_fd, RgaPicture dst,
+        const RgaRect& drect, int rotate, bool mirror) {
+    if (!is_open(fd)) return -1;
+    if (take(&g_FailOps)) return -1;
+    auto sm = ion_map_fd(src_fd);
+    auto dm = ion_map_fd(dst_fd);
+    if (!sm || !dm) return -1;
+    src.addr = static_cast<uint8_t*>(sm->addr);
+    src.size = sm->size;
+    dst.addr = static_cast<uint8_t*>(dm->addr);
+    dst.size = dm->size;
+    return rga_blit(src, srect, dst, drect, rotate, mirror);
+}
+
+RgaPicture picture(int w, int h, int vir_w, int vir_h, int fmt) {
+    RgaPicture p;
+    p.w = w;
+    p.h = h;
+    p.vir_w = vir_w;
+    p.vir_h = vir_h;
+    p.fmt = fmt;
+    return p;
+}
+}  // namespace
+
+int rk_rga_open() {
+    if (take(&g_FailOpen)) return -1;
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    int h = 1;   // callers treat 0 and below as failure
+    while (g_Handles.count(h)) ++h;
+    g_Handles.insert(h);
+    return h;
+}
+
+int rk_rga_close(int fd) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_Handles.erase(fd) ? 0 : -1;
+}
+
+int rk_rga_ionfd_to_ionfd_scal(int fd, int src_fd, int src_w, int src_h, int src_fmt, int dst_fd,
+                               int dst_w, int dst_h, int dst_fmt, int x, int y, int w, int h,
+                               int src_vir_w, int src_vir_h) {
+    return run(fd, src_fd, picture(src_w, src_h, src_vir_w, src_vir_h, src_fmt), {0, 0, src_w, src_h},
+               dst_fd, picture(dst_w, dst_h, dst_w, dst_h, dst_fmt), {x, y, w, h}, 0, false);
+}
+
+int rk_rga_ionfd_to_ionfd_rotate(int fd, int src_fd, int src_w, int src_h, int src_fmt,
+                                 int src_vir_w, int src_vir_h, int dst_fd, int dst_w, int dst_h,
+                                 int dst_fmt, int rotate) {
+    return run(fd, src_fd, picture(src_w, src_h, src_vir_w, src_vir_h, src_fmt), {0, 0, src_w, src_h},
+               dst_fd, picture(dst_w, dst_h, dst_w, dst_h, dst_fmt), {0, 0, dst_w, dst_h}, rotate,
+               false);
+}
+
+int rk_rga_ionfd_to_ionfd_mirror(int fd, int src_fd, int src_w, int src_h, int src_fmt,
+                                 int src_vir_w, int src_vir_h, int dst_fd, int dst_w, int dst_h,
+                                 int dst_fmt) {
+    return run(fd, src_fd, picture(src_w, src_h, src_vir_w, src_vir_h, src_fmt), {0, 0, src_w, src_h},
+               dst_fd, picture(dst_w, dst_h, dst_w, dst_h, dst_fmt), {0, 0, dst_w, dst_h}, 0, true);
+}
+
+int rk_rga_host_open_handles() {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return static_cast<int>(g_Handles.size());
+}
+
+void rk_rga_host_fail_open(int count) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_FailOpen = count;
+}
+
+void rk_rga_host_fail_ops(int ops) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_FailOps = ops;
+}

@@ -20,7 +20,7 @@ namespace {
 std::vector<int16_t> wav_samples(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 44) return {};
+    if (bytes.size() <= 44) return {};
     std::vector<int16_t> s((bytes.size() - 44) / 2);
     memcpy(s.data(), bytes.data() + 44, s.size() * 2);
     return s;

@@ -193,8 +193,10 @@ int set_constraints(Fixture* f, long rate_min, long rate_max, long ch_min, long 
                                                static_cast<unsigned>(ch_max))) < 0 ||
         (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, static_cast<unsigned>(rate_min),
                                                static_cast<unsigned>(rate_max))) < 0 ||
-        (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 64 * 1024)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64)) < 0)
+        // Periods and buffers of a small board card: a reader left to the defaults gets data
+        // every few tens of milliseconds, not in bursts of seconds.
+        (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 4096)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 2, 16)) < 0)
         return err;
     return 0;
 }

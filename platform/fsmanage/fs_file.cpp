@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@ struct Entry {
     bool direct = false;       // pictures: no cache
     bool released = false;     // the manager was released under the descriptor
     int error = 0;             // a failed write-out sticks, as on a failing card
+    bool card_reported = false;   // CARD_BAD or FS_NOSPC already posted for this file
     int64_t pos = 0;
     int64_t cache_off = 0;
     std::vector<char> cache;
@@ -83,13 +85,58 @@ int write_all(int fd, const char* data, size_t len, int64_t off) {
     return 0;
 }
 
+// Bytes of all files on the card (only asked while the card has a size of its own).
+long long card_used_bytes(const std::string& dir) {
+    long long used = 0;
+    DIR* d = board_opendir(dir.c_str());
+    if (!d) return 0;
+    while (struct dirent* de = readdir(d)) {
+        if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0) continue;
+        std::string p = dir + "/" + de->d_name;
+        struct stat st;
+        if (board_lstat(p.c_str(), &st) != 0) continue;
+        used += S_ISDIR(st.st_mode) ? card_used_bytes(p) : static_cast<long long>(st.st_size);
+    }
+    closedir(d);
+    return used;
+}
+
+void report_card(Entry& e, int code) {
+    if (e.card_reported) return;
+    e.card_reported = true;
+    fs_event_post(code, e.path.c_str());
+}
+
+// A write-out to the card meets the card as it is now: a card taken out fails with EIO
+// (CARD_BAD), a card whose size the bytes would exceed with ENOSPC (FS_NOSPC), each
+// reported once per file.
+int card_accepts(Entry& e, int64_t off, size_t len) {
+    if (!on_card(e.path.c_str())) return 0;
+    fs_card_state st;
+    if (fs_card_get_state(&st) != 0) return 0;
+    if (!st.present || !st.mounted) {
+        report_card(e, CARD_BAD);
+        return EIO;
+    }
+    if (st.size_mib <= 0) return 0;
+    struct stat fst;
+    int64_t size = fstat(e.fd, &fst) == 0 ? fst.st_size : 0;
+    int64_t grow = off + static_cast<int64_t>(len) - size;
+    if (grow > 0 && card_used_bytes(kCard) + grow > st.size_mib * 1024 * 1024) {
+        report_card(e, FS_NOSPC);
+        return ENOSPC;
+    }
+    return 0;
+}
+
 // Writes whole pieces out of the cache; with `all`, the last partial piece too.
 int write_out(Entry& e, bool all) {
     if (e.error) return e.error;
     size_t done = 0;
     while (e.cache.size() - done >= kPiece || (all && done < e.cache.size())) {
         size_t len = std::min(kPiece, e.cache.size() - done);
-        int err = write_all(e.fd, e.cache.data() + done, len, e.cache_off + static_cast<int64_t>(done));
+        int err = card_accepts(e, e.cache_off + static_cast<int64_t>(done), len);
+        if (!err) err = write_all(e.fd, e.cache.data() + done, len, e.cache_off + static_cast<int64_t>(done));
         if (err) {
             e.error = err;
             return err;

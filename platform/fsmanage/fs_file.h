@@ -1,6 +1,9 @@
 #pragma once
 // Stands in for the file-system manager's file calls: files under the sandbox root written
 // through a cache in whole 128 KiB pieces, recordings reported by FILE_NEW and FILE_END.
+// Writes to the card meet its state: once the card is taken out they fail with EIO and
+// CARD_BAD is reported, once they would exceed the card's size (run/card "size_mib=") they
+// fail with ENOSPC and FS_NOSPC is reported, each once per file; a failed write-out sticks.
 // Callers use each descriptor from one thread at a time; paths are device paths.
 
 #include <cstddef>

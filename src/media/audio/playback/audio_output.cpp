@@ -97,6 +97,7 @@ bool AudioPlayHandler::PlayChannel::Queue(AudioPlayHandler* h, const uint8_t* sa
 bool AudioPlayHandler::PlayChannel::Fill(AudioPlayHandler* h, AVFrame* in, AudioWaiter* waiter) {
     int frame_size = in->ch_layout.nb_channels * av_get_bytes_per_sample(static_cast<AVSampleFormat>(in->format));
     assert(frame_size == kSampleBytes && "frame_size == 4");
+    (void)frame_size;
     if (cache_sum_samples_ == 0) return false;
     const uint8_t* src = in->data[0];
     int left = in->nb_samples;

@@ -1,0 +1,342 @@
+// One minute of two-camera recording at the default sizes and bit rates (1920x1080 and
+// 1280x720 at 30 fps, factor 5), measured against ffmpeg encoding the same synthetic frames
+// with the same x264 settings into one MP4:
+//   - CPU time per frame outside the H.264 encoder (frame step, dispatch, audio, muxing,
+//     writing): the recording run's CPU less that of rendering and encoding the same frames;
+//   - peak memory beyond the encoders (queues, pre-event window, muxing);
+//   - bytes written per byte of media.
+// Each run is a child process, so its CPU time and peak memory are its own. Run from the
+// build tree: bench/bench_recorder [seconds] [time-scale].
+
+#include "board/root.h"
+#include "camera/ion/video_ion_alloc.h"
+#include "camhal/synthetic_scene.h"
+#include "media/encoder/mpp_h264_encoder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+constexpr int kFps = 30;
+struct Camera {
+    int w, h, bit_rate;
+};
+const Camera kFront = {1920, 1080, 10000000};   // 5 x 1920 x 1080, whole millions
+const Camera kRear = {1280, 720, 4000000};      // 5 x 1280 x 720
+
+struct Usage {
+    double cpu = 0;        // seconds, user + system
+    long max_rss_kb = 0;
+    int status = -1;
+};
+
+double seconds_of(const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+Usage wait_child(pid_t pid) {
+    Usage u;
+    struct rusage ru;
+    int status = 0;
+    if (wait4(pid, &status, 0, &ru) < 0) return u;
+    u.cpu = seconds_of(ru.ru_utime) + seconds_of(ru.ru_stime);
+    u.max_rss_kb = ru.ru_maxrss;
+    u.status = status;
+    return u;
+}
+
+// Runs fn in a child process and returns the child's usage.
+Usage in_child(const std::function<int()>& fn) {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        _exit(fn());
+    }
+    return wait_child(pid);
+}
+
+Usage run_program(const std::vector<std::string>& args, bool quiet = true) {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (quiet) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return wait_child(pid);
+}
+
+std::string build_dir() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    exe[n] = 0;
+    std::string p = exe;
+    p = p.substr(0, p.rfind('/'));        // .../bench
+    return p.substr(0, p.rfind('/'));     // the build tree
+}
+
+// The source tree, as the build tree's cache names it.
+std::string source_dir(const std::string& build) {
+    std::ifstream cache(build + "/CMakeCache.txt");
+    std::string line;
+    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+    while (std::getline(cache, line))
+        if (line.compare(0, key.size(), key) == 0) return line.substr(key.size());
+    return build + "/..";
+}
+
+// Frames rendered (and, with encode, encoded as the recorder's encoder does) on one thread
+// per camera: the part of a recording that is not the recorder's own work.
+int render_and_encode(int frames, bool encode) {
+    auto camera = [&](const Camera& c, int index) {
+        video_ion in = VIDEO_ION_INIT, out = VIDEO_ION_INIT;
+        if (video_ion_alloc(&in, c.w, c.h) != 0 || video_ion_alloc(&out, c.w, c.h) != 0) {
+            fprintf(stderr, "no frame buffers\n");
+            return;
+        }
+        MPPH264Encoder* enc = nullptr;
+        if (encode) {
+            enc = new MPPH264Encoder();
+            MediaConfig cfg = {};
+            VideoConfig& v = cfg.video_config;
+            v = {PIX_FMT_NV12, c.w, c.h, c.bit_rate, kFps, 51, kFps, 100, 6, 26, 8, 22, 38, 0};
+            if (enc->InitConfig(cfg) != 0) {
+                fprintf(stderr, "encoder set-up failed\n");
+                return;
+            }
+        }
+        for (int n = 0; n < frames; ++n) {
+            synthetic_render_nv12(static_cast<uint8_t*>(in.buffer), c.w, c.h, static_cast<uint32_t>(n), index);
+            if (!enc) continue;
+            BufferData src, dst;
+            src.width_ = c.w;
+            src.height_ = c.h;
+            src.vir_addr_ = in.buffer;
+            src.mem_size_ = static_cast<size_t>(c.w) * c.h * 3 / 2;
+            src.ion_data_.fd_ = in.fd;
+            dst.vir_addr_ = out.buffer;
+            dst.mem_size_ = out.size;
+            dst.ion_data_.fd_ = out.fd;
+            Buffer s(src), d(dst);
+            enc->EncodeOneFrame(&s, &d, nullptr);
+        }
+        if (enc) enc->unref();
+        video_ion_free(&in);
+        video_ion_free(&out);
+    };
+    std::thread rear([&] { camera(kRear, 1); });
+    camera(kFront, 0);
+    rear.join();
+    return 0;
+}
+
+// Bytes of the packets of every track of a file.
+long long media_bytes(const std::string& path) {
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return 0;
+    long long sum = 0;
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(ic, pkt) >= 0) {
+        sum += pkt->size;
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    return sum;
+}
+
+void files_below(const std::string& dir, std::vector<std::string>* out) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string p = dir + "/" + e->d_name;
+        struct stat st;
+        if (stat(p.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            files_below(p, out);
+        else if (p.size() > 4 && p.compare(p.size() - 4, 4, ".mp4") == 0)
+            out->push_back(p);
+    }
+    closedir(d);
+}
+
+long long file_size(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+// ffmpeg reading both cameras' raw frames from two pipes, with the recorder's x264 settings.
+Usage run_ffmpeg(const std::string& dir, int frames, long long* bytes, long long* media) {
+    std::string fifo[2] = {dir + "/front.nv12", dir + "/rear.nv12"};
+    for (const std::string& f : fifo) mkfifo(f.c_str(), 0600);
+    std::string out = dir + "/ffmpeg.mp4";
+    auto x264 = [](const Camera& c) {
+        std::string b = std::to_string(c.bit_rate), m = std::to_string(c.bit_rate * 3 / 2);
+        return std::vector<std::string>{"-c", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
+                                        "-profile", "high", "-coder", "cabac", "-g", "30", "-bf", "0",
+                                        "-threads", "1", "-b", b, "-maxrate", m, "-bufsize", m, "-qmin", "22",
+                                        "-qmax", "38", "-qdiff", "8", "-level", "51", "-forced-idr", "1",
+                                        "-x264-params",
+                                        "sliced-threads=0:slices=1:scenecut=0:repeat-headers=0:aud=0:8x8dct=1"};
+    };
+    std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-y", "-v", "error"};
+    const Camera* cams[2] = {&kFront, &kRear};
+    for (int i = 0; i < 2; ++i) {
+        std::string size = std::to_string(cams[i]->w) + "x" + std::to_string(cams[i]->h);
+        for (const char* a : {"-f", "rawvideo", "-pix_fmt", "nv12", "-s"}) args.push_back(a);
+        args.push_back(size);
+        for (const char* a : {"-r", "30", "-i"}) args.push_back(a);
+        args.push_back(fifo[i]);
+    }
+    for (const char* a : {"-map", "0:v", "-map", "1:v"}) args.push_back(a);
+    // Every option for one output stream: name:v:index.
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> o = x264(*cams[i]);
+        for (size_t k = 0; k < o.size(); k += 2) {
+            args.push_back(o[k] + ":v:" + std::to_string(i));
+            args.push_back(o[k + 1]);
+        }
+    }
+    args.push_back(out);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    auto feed = [&](const Camera& c, int index, const std::string& path) {
+        int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        std::vector<uint8_t> frame(static_cast<size_t>(c.w) * c.h * 3 / 2);
+        for (int n = 0; n < frames; ++n) {
+            synthetic_render_nv12(frame.data(), c.w, c.h, static_cast<uint32_t>(n), index);
+            size_t done = 0;
+            while (done < frame.size()) {
+                ssize_t w = write(fd, frame.data() + done, frame.size() - done);
+                if (w <= 0) break;
+                done += static_cast<size_t>(w);
+            }
+        }
+        close(fd);
+    };
+    signal(SIGPIPE, SIG_IGN);
+    std::thread rear([&] { feed(kRear, 1, fifo[1]); });
+    feed(kFront, 0, fifo[0]);
+    rear.join();
+    Usage u = wait_child(pid);
+    *bytes = file_size(out);
+    *media = media_bytes(out);
+    return u;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = argc > 1 ? atoi(argv[1]) : 60;
+    double scale = argc > 2 ? atof(argv[2]) : 10.0;
+    if (seconds <= 0 || scale <= 0) {
+        fprintf(stderr, "usage: bench_recorder [seconds] [time-scale]\n");
+        return 2;
+    }
+    av_log_set_level(AV_LOG_ERROR);
+    const int frames = seconds * kFps;
+    std::string build = build_dir();
+    char tmpl[] = "/tmp/vexmora-bench-recorder-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string root = dir + "/root";
+
+    printf("recorder benchmark: %d s, front %dx%d at %d b/s, rear %dx%d at %d b/s, %d fps, time scale %g\n", seconds,
+           kFront.w, kFront.h, kFront.bit_rate, kRear.w, kRear.h, kRear.bit_rate, kFps, scale);
+
+    // The root is prepared first, so that the recording run's figures hold only recording.
+    setenv("VEXMORA_BUILD", build.c_str(), 1);
+    if (run_program({"/bin/bash", source_dir(build) + "/scripts/prepare-root.sh", root}).status != 0) {
+        fprintf(stderr, "could not prepare %s\n", root.c_str());
+        return 1;
+    }
+    Usage rec = run_program({build + "/tools/record-sim", "--root", root, "--seconds", std::to_string(seconds), "--rear",
+                             "--time-scale", std::to_string(scale)});
+    if (rec.status != 0) {
+        fprintf(stderr, "record-sim failed (status %d)\n", rec.status);
+        return 1;
+    }
+    // The frame buffers of the runs below come from the sandbox's ION stand-in.
+    setenv("VEXMORA_ROOT", root.c_str(), 1);
+    if (board_set_root(root.c_str()) != 0) return 1;
+    Usage render = in_child([&] { return render_and_encode(frames, false); });
+    Usage encode = in_child([&] { return render_and_encode(frames, true); });
+    long long ff_bytes = 0, ff_media = 0;
+    Usage ff = run_ffmpeg(dir, frames, &ff_bytes, &ff_media);
+
+    std::vector<std::string> files;
+    files_below(root + "/mnt/sdcard", &files);
+    long long rec_bytes = 0, rec_media = 0;
+    for (const std::string& f : files) {
+        rec_bytes += file_size(f);
+        rec_media += media_bytes(f);
+    }
+
+    const double both = 2.0 * frames;   // frames of both cameras
+    const double encoder_cpu = encode.cpu - render.cpu;
+    const double rec_outside = rec.cpu - encode.cpu;
+    const double ff_outside = ff.cpu - encoder_cpu;
+    printf("%-44s %12s %12s\n", "", "recorder", "ffmpeg");
+    printf("%-44s %12.2f %12.2f\n", "CPU total, s", rec.cpu, ff.cpu);
+    printf("%-44s %12.2f %12.2f\n", "  of it rendering frames, s", render.cpu, 0.0);
+    printf("%-44s %12.2f %12.2f\n", "  of it H.264 encoding (same settings), s", encoder_cpu, encoder_cpu);
+    printf("%-44s %12.1f %12.1f\n", "CPU per frame outside the encoder, us", 1e6 * rec_outside / both,
+           1e6 * ff_outside / both);
+    printf("%-44s %12ld %12ld\n", "peak memory, KiB", rec.max_rss_kb, ff.max_rss_kb);
+    printf("%-44s %12ld %12ld\n", "peak memory beyond render+encode, KiB", rec.max_rss_kb - encode.max_rss_kb,
+           ff.max_rss_kb - encode.max_rss_kb);
+    printf("%-44s %12lld %12lld\n", "bytes written", rec_bytes, ff_bytes);
+    printf("%-44s %12lld %12lld\n", "bytes of media", rec_media, ff_media);
+    printf("%-44s %12.4f %12.4f\n", "bytes written per byte of media",
+           rec_media ? static_cast<double>(rec_bytes) / rec_media : 0.0,
+           ff_media ? static_cast<double>(ff_bytes) / ff_media : 0.0);
+    printf("%-44s %12zu %12d\n", "files", files.size(), 1);
+    if (ff_outside > 0)
+        printf("ratio recorder / ffmpeg: CPU outside the encoder %.2f, memory beyond the encoders %.2f, "
+               "bytes per media byte %.4f\n",
+               rec_outside / ff_outside,
+               ff.max_rss_kb > encode.max_rss_kb
+                   ? static_cast<double>(rec.max_rss_kb - encode.max_rss_kb) / (ff.max_rss_kb - encode.max_rss_kb)
+                   : 0.0,
+               (rec_media && ff_media && ff_bytes) ? (static_cast<double>(rec_bytes) / rec_media) /
+                                                         (static_cast<double>(ff_bytes) / ff_media)
+                                                   : 0.0);
+    run_program({"/bin/rm", "-rf", dir});
+    return 0;
+}

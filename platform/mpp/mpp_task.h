@@ -1,0 +1,28 @@
+#pragma once
+// Encoding by tasks: the caller takes a task from the input port, attaches the frame, the
+// output packet and the optional motion buffer by key, and gives it back; the encoder
+// runs the frame at once (one frame in, one packet out), and the same task is then taken
+// from the output port with the packet filled.
+
+#include "mpp/mpp_types.h"
+
+typedef enum { MPP_PORT_INPUT = 0, MPP_PORT_OUTPUT = 1, MPP_PORT_BUTT } MppPortType;
+
+typedef enum {
+    MPP_POLL_BUTT = -2,
+    MPP_POLL_BLOCK = -1,
+    MPP_POLL_NON_BLOCK = 0,
+} MppPollType;
+
+typedef enum {
+    KEY_INPUT_FRAME = 0x6672616d,    // 'fram'
+    KEY_OUTPUT_PACKET = 0x7061636b,  // 'pack'
+    KEY_MOTION_INFO = 0x6d766966,    // 'mvif'
+} MppMetaKey;
+
+MPP_RET mpp_task_meta_set_frame(MppTask task, MppMetaKey key, MppFrame frame);
+MPP_RET mpp_task_meta_set_packet(MppTask task, MppMetaKey key, MppPacket packet);
+MPP_RET mpp_task_meta_set_buffer(MppTask task, MppMetaKey key, MppBuffer buffer);
+MPP_RET mpp_task_meta_get_frame(MppTask task, MppMetaKey key, MppFrame* frame);
+MPP_RET mpp_task_meta_get_packet(MppTask task, MppMetaKey key, MppPacket* packet);
+MPP_RET mpp_task_meta_get_buffer(MppTask task, MppMetaKey key, MppBuffer* buffer);

@@ -1,0 +1,418 @@
+// record-sim: records in a sandbox root as the camera pipeline would, without cameras. A
+// front and (with --rear) a rear recorder get synthetic NV12 frames at 30 fps, each with
+// its frame index drawn in large blocks, stamped from the clock seam; the shared
+// microphone reads the sound fixture. The recordings land in the root's card.
+//
+//   record-sim --root DIR [--seconds N] [--event-at S]... [--cause 11|12|13] [--rear]
+//              [--time-scale K] [--size WxH] [--rear-size WxH] [--oper drive|park]
+//              [--park-at S] [--restart-at S]... [--mute] [--timelapse-interval S]
+//              [--park-timelapse] [--qel]
+//
+// Seconds are seconds of capture time from the start. An empty or missing DIR is prepared
+// with scripts/prepare-root.sh first.
+
+#include "board/clock.h"
+#include "board/root.h"
+#include "camhal/synthetic_scene.h"
+#include "camera/ion/video_ion_alloc.h"
+#include "framework/camera_hooks/camera_hooks.h"
+#include "framework/parameter/parameter.h"
+#include "framework/sdkif/sdkif.h"
+#include "framework/settings/Environment.h"
+#include "framework/settings/SysParam.h"
+#include "fsmanage/fs_manage.h"
+#include "media/audio/capture/audio_encode_handler.h"
+#include "media/encode_handler/encode_handler.h"
+#include "media/storage/storage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFps = 30;
+constexpr int kFrameBuffers = 3;
+
+struct Options {
+    std::string root;
+    int seconds = 60;
+    std::vector<int> event_at;
+    int cause = 11;
+    bool rear = false;
+    double time_scale = 1.0;
+    int w = 1920, h = 1080;
+    int rear_w = 1280, rear_h = 720;
+    bool park = false;
+    int park_at = -1;
+    std::vector<int> restart_at;
+    bool mute = false;
+    int timelapse_interval = 0;
+    bool park_timelapse = false;
+    bool qel = false;
+};
+
+void usage() {
+    fprintf(stderr,
+            "usage: record-sim --root DIR [--seconds N] [--event-at S]... [--cause 11|12|13] [--rear]\n"
+            "       [--time-scale K] [--size WxH] [--rear-size WxH] [--oper drive|park] [--park-at S]\n"
+            "       [--restart-at S]... [--mute] [--timelapse-interval S] [--park-timelapse] [--qel]\n");
+}
+
+bool parse_int(const char* s, int lo, int hi, int* out) {
+    char* end = nullptr;
+    long v = strtol(s, &end, 10);
+    if (!s[0] || *end || v < lo || v > hi) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool parse_size(const char* s, int* w, int* h) {
+    int a = 0, b = 0;
+    char x = 0, extra = 0;
+    if (sscanf(s, "%d%c%d%c", &a, &x, &b, &extra) != 3 || x != 'x') return false;
+    // Even sizes (NV12 chroma) within what the synthetic scene and the coder take.
+    if (a < 64 || b < 64 || a > 4096 || b > 4096 || a % 2 || b % 2) return false;
+    *w = a;
+    *h = b;
+    return true;
+}
+
+bool parse_args(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        int n = 0;
+        if (a == "--rear") {
+            o->rear = true;
+        } else if (a == "--mute") {
+            o->mute = true;
+        } else if (a == "--park-timelapse") {
+            o->park_timelapse = true;
+        } else if (a == "--qel") {
+            o->qel = true;
+        } else if (!(v = value())) {
+            fprintf(stderr, "record-sim: %s needs a value\n", a.c_str());
+            return false;
+        } else if (a == "--root") {
+            o->root = v;
+        } else if (a == "--seconds" && parse_int(v, 1, 86400, &n)) {
+            o->seconds = n;
+        } else if (a == "--event-at" && parse_int(v, 0, 86400, &n)) {
+            o->event_at.push_back(n);
+        } else if (a == "--cause" && parse_int(v, 11, 13, &n)) {
+            o->cause = n;
+        } else if (a == "--time-scale") {
+            char* end = nullptr;
+            o->time_scale = strtod(v, &end);
+            if (*end || !(o->time_scale >= 0.01 && o->time_scale <= 1000)) {
+                fprintf(stderr, "record-sim: bad time scale %s\n", v);
+                return false;
+            }
+        } else if (a == "--size" && parse_size(v, &o->w, &o->h)) {
+        } else if (a == "--rear-size" && parse_size(v, &o->rear_w, &o->rear_h)) {
+        } else if (a == "--oper" && (!strcmp(v, "drive") || !strcmp(v, "park"))) {
+            o->park = !strcmp(v, "park");
+        } else if (a == "--park-at" && parse_int(v, 0, 86400, &n)) {
+            o->park_at = n;
+        } else if (a == "--restart-at" && parse_int(v, 1, 86400, &n)) {
+            o->restart_at.push_back(n);
+        } else if (a == "--timelapse-interval" && parse_int(v, 0, 3600, &n)) {
+            o->timelapse_interval = n;
+        } else {
+            fprintf(stderr, "record-sim: bad option or value: %s %s\n", a.c_str(), v);
+            return false;
+        }
+    }
+    if (o->root.empty() || o->root[0] != '/') {
+        fprintf(stderr, "record-sim: --root needs an absolute folder\n");
+        return false;
+    }
+    return true;
+}
+
+bool dir_empty_or_missing(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return true;
+    bool empty = true;
+    while (dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) {
+            empty = false;
+            break;
+        }
+    }
+    closedir(d);
+    return empty;
+}
+
+// Runs the project's root preparation (a host step before the sandbox exists: no shell).
+int prepare_root(const std::string& root) {
+    std::string script = std::string(VEXMORA_SOURCE_DIR) + "/scripts/prepare-root.sh";
+    setenv("VEXMORA_BUILD", VEXMORA_BINARY_DIR, 1);
+    char* args[] = {const_cast<char*>("/bin/bash"), const_cast<char*>(script.c_str()),
+                    const_cast<char*>(root.c_str()), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/bin/bash", nullptr, nullptr, args, environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) return -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
+
+// The sensor record of the data track, as the camera pipeline fills it.
+void dat_callback(EncodeHandler*, uint8_t* record) {
+    file_dat_info info;
+    get_dat_info(&info);
+    memcpy(record, &info, sizeof info);
+}
+
+// One synthetic camera: renders frame n at its due time on the clock and hands it to its
+// recorder on this thread. A frame that comes late is still delivered (and stamped with
+// its due time), never dropped.
+class SimCamera {
+public:
+    SimCamera(EncodeHandler* rec, int camera, int w, int h, int64_t start_mono_ns, const struct timeval& start_wall)
+        : m_Rec(rec), m_Camera(camera), m_W(w), m_H(h), m_StartNs(start_mono_ns), m_StartWall(start_wall) {
+        for (video_ion& ion : m_Ions) {
+            ion = VIDEO_ION_INIT;
+            if (video_ion_alloc(&ion, w, h) != 0) m_Ok = false;
+        }
+    }
+    ~SimCamera() {
+        Stop();
+        for (video_ion& ion : m_Ions) video_ion_free(&ion);
+    }
+    SimCamera(const SimCamera&) = delete;
+    SimCamera& operator=(const SimCamera&) = delete;
+
+    bool ok() const { return m_Ok; }
+    void Start() { m_Thread = std::thread([this] { Run(); }); }
+    void Stop() {
+        m_Stop.store(true);
+        if (m_Thread.joinable()) m_Thread.join();
+    }
+    // Waits until n frames have been delivered.
+    void WaitFrames(uint64_t n) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Cond.wait(lock, [&] { return m_Frames >= n || m_Stop.load(); });
+    }
+
+private:
+    void Run() {
+        for (uint64_t n = 0; !m_Stop.load(); ++n) {
+            int64_t due = m_StartNs + static_cast<int64_t>(n) * 1000000000LL / kFps;
+            int64_t now = board_mono_ns();
+            if (due > now) board_sleep_ns(due - now);
+            video_ion& ion = m_Ions[n % kFrameBuffers];
+            synthetic_render_nv12(static_cast<uint8_t*>(ion.buffer), m_W, m_H, static_cast<uint32_t>(n), m_Camera);
+            BufferData bd;
+            bd.width_ = m_W;
+            bd.height_ = m_H;
+            bd.vir_addr_ = ion.buffer;
+            bd.mem_size_ = static_cast<size_t>(m_W) * m_H * 3 / 2;
+            bd.ion_data_.client_ = ion.client;
+            bd.ion_data_.fd_ = ion.fd;
+            bd.ion_data_.handle_ = ion.handle;
+            bd.ion_data_.offset_ = ion.phys;
+            int64_t t = static_cast<int64_t>(m_StartWall.tv_sec) * 1000000 + m_StartWall.tv_usec +
+                        static_cast<int64_t>(n) * 1000000 / kFps;
+            bd.update_timeval_.tv_sec = static_cast<time_t>(t / 1000000);
+            bd.update_timeval_.tv_usec = static_cast<suseconds_t>(t % 1000000);
+            m_Rec->h264_encode_process(Buffer(bd), PIX_FMT_NV12, nullptr, 0);
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Frames = n + 1;
+            m_Cond.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Cond.notify_all();
+    }
+
+    EncodeHandler* m_Rec;
+    int m_Camera, m_W, m_H;
+    int64_t m_StartNs;
+    struct timeval m_StartWall;
+    video_ion m_Ions[kFrameBuffers];
+    bool m_Ok = true;
+    std::thread m_Thread;
+    std::atomic<bool> m_Stop{false};
+    std::mutex m_Mutex;
+    std::condition_variable m_Cond;
+    uint64_t m_Frames = 0;
+};
+
+// Starts and stops recording in the order of the camera pipeline.
+class Session {
+public:
+    Session(EncodeHandler* front, EncodeHandler* rear, AudioEncodeHandler* mic)
+        : m_Front(front), m_Rear(rear), m_Mic(mic) {}
+
+    int Start() {
+        if (m_Rear) {
+            m_Front->add_cif_handler(m_Rear);
+            m_Rear->add_main_handler(m_Front);
+            if (m_Rear->send_encoder_cif_start() != 0) fprintf(stderr, "record-sim: rear encoder did not start\n");
+        }
+        bool mic = m_Mic->AddPacketDispatcher(m_Front->get_pkts_dispatcher()) == 0;
+        if (!mic) fprintf(stderr, "record-sim: no microphone, recording without audio\n");
+        m_MicOn = mic;
+        m_Front->send_encoder_start();
+        return m_Front->send_record_file_start(mic ? m_Mic->GetEncoder() : nullptr);
+    }
+
+    void Stop() {
+        m_Front->send_encoder_stop();
+        if (m_Front->send_record_file_stop() != 0) fprintf(stderr, "record-sim: the file stop did not run\n");
+        if (m_MicOn) m_Mic->RmPacketDispatcher(m_Front->get_pkts_dispatcher());
+        m_MicOn = false;
+    }
+
+private:
+    EncodeHandler* m_Front;
+    EncodeHandler* m_Rear;
+    AudioEncodeHandler* m_Mic;
+    bool m_MicOn = false;
+};
+
+// The camera list the file names count: the front camera, and the rear one with --rear.
+bool g_RearCamera = false;
+int sim_channels() { return g_RearCamera ? 2 : 1; }
+int sim_cif_device() { return g_RearCamera ? 1 : -1; }
+
+void list_recordings() {
+    static const char* const kFolders[] = {"Drive", "Event", "Motion", "Camcoder", "Timelapse", "Keep"};
+    for (const char* f : kFolders) {
+        std::string dir = board_path((std::string("/mnt/sdcard/") + f).c_str());
+        DIR* d = opendir(dir.c_str());
+        if (!d) continue;
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) {
+            struct stat st;
+            long long size = stat((dir + "/" + n).c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+            printf("record-sim: file /mnt/sdcard/%s/%s %lld\n", f, n.c_str(), size);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse_args(argc, argv, &o)) {
+        usage();
+        return 2;
+    }
+    if (dir_empty_or_missing(o.root) && prepare_root(o.root) != 0) {
+        fprintf(stderr, "record-sim: could not prepare %s\n", o.root.c_str());
+        return 1;
+    }
+    setenv("VEXMORA_ROOT", o.root.c_str(), 1);
+    if (!getenv("VEXMORA_IPC_KEY_BASE")) {
+        std::string base = std::to_string(0x40000 + (getpid() % 4096) * 64);
+        setenv("VEXMORA_IPC_KEY_BASE", base.c_str(), 1);
+    }
+    setenv("ALSA_CONFIG_PATH", (o.root + "/etc/asound.conf").c_str(), 1);
+    char scale[32];
+    snprintf(scale, sizeof scale, "%g", o.time_scale);
+    setenv("VEXMORA_TIME_SCALE", scale, 1);
+    if (board_set_root(o.root.c_str()) != 0) return 1;
+    board_clock_reset(o.time_scale);
+
+    parameter_recover();
+    getNandConfig()->parkTimelapse = o.park_timelapse ? 1 : 0;
+    getNandConfig()->qel = o.qel ? 1 : 0;
+    Environment::SetSysOper(o.park ? SS_OPER_PARK : SS_OPER_DRIVE);
+    vexmora_storage_init();
+    if (fs_manage_init(0, 0) != 0) {
+        fprintf(stderr, "record-sim: the card is not mounted\n");
+        return 1;
+    }
+    g_RearCamera = o.rear;
+    static const camera_hooks hooks = {sim_channels, sim_cif_device, nullptr};
+    camera_hooks_install(&hooks);
+    EncodeHandler::TimeLapseInterval.store(static_cast<unsigned short>(o.timelapse_interval));
+
+    EncodeHandler* front = EncodeHandler::create(0, VIDEO_TYPE_ISP, 0, o.w, o.h, kFps, -1, PIX_FMT_NV12);
+    EncodeHandler* rear = o.rear ? EncodeHandler::create(1, VIDEO_TYPE_CIF, 0, o.rear_w, o.rear_h, kFps, -1,
+                                                         PIX_FMT_NV12)
+                                 : nullptr;
+    if (!front || (o.rear && !rear)) {
+        fprintf(stderr, "record-sim: could not create the recorders\n");
+        return 1;
+    }
+    front->set_file_format("mp4");
+    front->set_record_dat_cb(dat_callback);
+    if (rear) rear->set_file_format("mp4");
+
+    int rc = 0;
+    {
+        AudioEncodeHandler mic(0, o.mute);
+        struct timeval wall;
+        board_gettimeofday(&wall);
+        int64_t start = board_mono_ns();
+        SimCamera front_cam(front, 0, o.w, o.h, start, wall);
+        std::unique_ptr<SimCamera> rear_cam;
+        if (rear) rear_cam = std::make_unique<SimCamera>(rear, 1, o.rear_w, o.rear_h, start, wall);
+        if (!front_cam.ok() || (rear_cam && !rear_cam->ok())) {
+            fprintf(stderr, "record-sim: no frame buffers\n");
+            return 1;
+        }
+        front_cam.Start();
+        if (rear_cam) rear_cam->Start();
+
+        Session session(front, rear, &mic);
+        if (session.Start() != 0) rc = 1;
+
+        // The timeline, in capture seconds of the front camera.
+        struct Action {
+            int at;
+            int kind;   // 0 event, 1 park, 2 restart
+        };
+        std::vector<Action> actions;
+        for (int s : o.event_at) actions.push_back({s, 0});
+        if (o.park_at >= 0) actions.push_back({o.park_at, 1});
+        for (int s : o.restart_at) actions.push_back({s, 2});
+        std::stable_sort(actions.begin(), actions.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
+        for (const Action& a : actions) {
+            if (a.at >= o.seconds) break;
+            front_cam.WaitFrames(static_cast<uint64_t>(a.at) * kFps);
+            if (a.kind == 0) {
+                printf("record-sim: event %d at %d s\n", o.cause, a.at);
+                front->send_collision_start(o.cause);
+            } else if (a.kind == 1) {
+                printf("record-sim: parking at %d s\n", a.at);
+                Environment::SetSysOper(SS_OPER_PARK);
+            } else {
+                printf("record-sim: restart at %d s\n", a.at);
+                session.Stop();
+                session.Start();
+            }
+        }
+        front_cam.WaitFrames(static_cast<uint64_t>(o.seconds) * kFps);
+        session.Stop();
+        front_cam.Stop();
+        if (rear_cam) rear_cam->Stop();
+    }
+    delete rear;
+    delete front;
+    fs_manage_deinit(0);
+    list_recordings();
+    return rc;
+}

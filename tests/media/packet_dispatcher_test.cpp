@@ -79,6 +79,7 @@ TEST(PacketDispatcher, ReceiversAndCopies) {
         else d.Dispatch(p);
 
         EXPECT_EQ(got, c.want) << c.name;
+        EXPECT_EQ(d.HasSpecialMuxer(), !c.specials.empty()) << c.name;
         std::vector<bool> hardware;
         for (NoteMuxer* m : {&a, &b, &s}) {
             for (size_t i = 0; i < m->got.size(); ++i) {
@@ -93,6 +94,7 @@ TEST(PacketDispatcher, ReceiversAndCopies) {
         }
         for (char k : c.handlers) d.RemoveHandler(muxer(k));
         for (char k : c.specials) d.RemoveSpecialMuxer(muxer(k));
+        EXPECT_FALSE(d.HasSpecialMuxer()) << c.name;
         if (p->is_phy_buf) p->av_pkt.data = nullptr;
         p->unref();
     }

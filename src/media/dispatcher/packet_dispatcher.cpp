@@ -25,6 +25,11 @@ void PacketDispatcher::RemoveSpecialMuxer(CameraMuxer* muxer) {
     special_muxers_.remove(muxer);
 }
 
+bool PacketDispatcher::HasSpecialMuxer() {
+    std::lock_guard<std::mutex> lock(list_mutex);
+    return !special_muxers_.empty();
+}
+
 void PacketDispatcher::_Dispatch(EncodedPacket* pkt, std::list<CameraMuxer*>* muxers,
                                  std::list<CameraMuxer*>* except_muxers) {
     MEDIA_REQUIRE(muxers);

@@ -20,6 +20,7 @@ public:
     void DispatchToSpecial(EncodedPacket* pkt);
     void AddSpecialMuxer(CameraMuxer* muxer);
     void RemoveSpecialMuxer(CameraMuxer* muxer);
+    bool HasSpecialMuxer();
 
 private:
     void _Dispatch(EncodedPacket* pkt, std::list<CameraMuxer*>* muxers, std::list<CameraMuxer*>* except_muxers);

@@ -35,16 +35,6 @@ bool same_payload(const AVPacket& a, const AVPacket& b) {
     return a.size == b.size && a.size > 0 && std::memcmp(a.data, b.data, static_cast<size_t>(a.size)) == 0;
 }
 
-// Whether a dispatcher has a special muxer: asked of the dispatcher when it answers the
-// question, otherwise none is assumed.
-template <typename D>
-auto dispatcher_has_special(D* d, int) -> decltype(d->HasSpecialMuxer(), bool()) {
-    return d->HasSpecialMuxer();
-}
-template <typename D>
-bool dispatcher_has_special(D*, long) {
-    return false;
-}
 }  // namespace
 
 void AudioEncodeHandler::CaptureClose::operator()(alsa_capture* c) const {
@@ -116,7 +106,7 @@ bool AudioEncodeHandler::EncPcmAlways() {
         std::lock_guard<std::mutex> lock(mtx_);
         enc_pcm_always_ = false;
         for (PacketDispatcher* d : unique_dispatcher_list_) {
-            enc_pcm_always_ = dispatcher_has_special(d, 0);
+            enc_pcm_always_ = d->HasSpecialMuxer();
             std::printf("enc_pcm_always_ : %d\n", int(enc_pcm_always_));
             if (enc_pcm_always_) break;
         }

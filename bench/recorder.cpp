@@ -75,15 +75,15 @@ Usage in_child(const std::function<int()>& fn) {
     return wait_child(pid);
 }
 
-Usage run_program(const std::vector<std::string>& args, bool quiet = true) {
+// Runs a program; its output goes to out_file ("" for nowhere).
+Usage run_program(const std::vector<std::string>& args, const std::string& out_file = "") {
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
-        if (quiet) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-        }
+        int out = out_file.empty() ? open("/dev/null", O_WRONLY) : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(out, 1);
+        dup2(null, 2);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -286,10 +286,21 @@ int main(int argc, char** argv) {
         fprintf(stderr, "could not prepare %s\n", root.c_str());
         return 1;
     }
+    std::string log = dir + "/record-sim.log";
     Usage rec = run_program({build + "/tools/record-sim", "--root", root, "--seconds", std::to_string(seconds), "--rear",
-                             "--time-scale", std::to_string(scale)});
-    if (rec.status != 0) {
-        fprintf(stderr, "record-sim failed (status %d)\n", rec.status);
+                             "--time-scale", std::to_string(scale)},
+                            log);
+    // The run's own split: its cameras' rendering and the encoder, on the threads that did them.
+    double in_total = 0, in_render = 0, in_encoder = 0;
+    {
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line))
+            sscanf(line.c_str(), "record-sim: cpu total %lf s, rendering %lf s, h264 encoder %lf s", &in_total,
+                   &in_render, &in_encoder);
+    }
+    if (rec.status != 0 || in_total <= 0) {
+        fprintf(stderr, "record-sim failed (status %d), see %s\n", rec.status, log.c_str());
         return 1;
     }
     // The frame buffers of the runs below come from the sandbox's ION stand-in.
@@ -309,34 +320,30 @@ int main(int argc, char** argv) {
     }
 
     const double both = 2.0 * frames;   // frames of both cameras
-    const double encoder_cpu = encode.cpu - render.cpu;
-    const double rec_outside = rec.cpu - encode.cpu;
+    const double encoder_cpu = encode.cpu - render.cpu;   // standalone, same settings
+    const double rec_outside = in_total - in_render - in_encoder;
     const double ff_outside = ff.cpu - encoder_cpu;
-    printf("%-44s %12s %12s\n", "", "recorder", "ffmpeg");
-    printf("%-44s %12.2f %12.2f\n", "CPU total, s", rec.cpu, ff.cpu);
-    printf("%-44s %12.2f %12.2f\n", "  of it rendering frames, s", render.cpu, 0.0);
-    printf("%-44s %12.2f %12.2f\n", "  of it H.264 encoding (same settings), s", encoder_cpu, encoder_cpu);
-    printf("%-44s %12.1f %12.1f\n", "CPU per frame outside the encoder, us", 1e6 * rec_outside / both,
+    printf("%-46s %12s %12s\n", "", "recorder", "ffmpeg");
+    printf("%-46s %12.2f %12.2f\n", "CPU total, s", in_total, ff.cpu);
+    printf("%-46s %12.2f %12s\n", "  of it rendering the frames, s", in_render, "(bench)");
+    printf("%-46s %12.2f %12.2f\n", "  of it the H.264 encoder, s", in_encoder, encoder_cpu);
+    printf("%-46s %12.1f %12.1f\n", "CPU per frame outside the encoder, us", 1e6 * rec_outside / both,
            1e6 * ff_outside / both);
-    printf("%-44s %12ld %12ld\n", "peak memory, KiB", rec.max_rss_kb, ff.max_rss_kb);
-    printf("%-44s %12ld %12ld\n", "peak memory beyond render+encode, KiB", rec.max_rss_kb - encode.max_rss_kb,
-           ff.max_rss_kb - encode.max_rss_kb);
-    printf("%-44s %12lld %12lld\n", "bytes written", rec_bytes, ff_bytes);
-    printf("%-44s %12lld %12lld\n", "bytes of media", rec_media, ff_media);
-    printf("%-44s %12.4f %12.4f\n", "bytes written per byte of media",
-           rec_media ? static_cast<double>(rec_bytes) / rec_media : 0.0,
-           ff_media ? static_cast<double>(ff_bytes) / ff_media : 0.0);
-    printf("%-44s %12zu %12d\n", "files", files.size(), 1);
-    if (ff_outside > 0)
-        printf("ratio recorder / ffmpeg: CPU outside the encoder %.2f, memory beyond the encoders %.2f, "
-               "bytes per media byte %.4f\n",
-               rec_outside / ff_outside,
-               ff.max_rss_kb > encode.max_rss_kb
-                   ? static_cast<double>(rec.max_rss_kb - encode.max_rss_kb) / (ff.max_rss_kb - encode.max_rss_kb)
-                   : 0.0,
-               (rec_media && ff_media && ff_bytes) ? (static_cast<double>(rec_bytes) / rec_media) /
-                                                         (static_cast<double>(ff_bytes) / ff_media)
-                                                   : 0.0);
+    printf("%-46s %12.2f\n", "standalone encoder of the same frames, s", encoder_cpu);
+    printf("%-46s %12ld %12ld\n", "peak memory, KiB", rec.max_rss_kb, ff.max_rss_kb);
+    printf("%-46s %12ld\n", "peak memory of rendering and encoding alone, KiB", encode.max_rss_kb);
+    const long rec_mem = rec.max_rss_kb - encode.max_rss_kb, ff_mem = ff.max_rss_kb - encode.max_rss_kb;
+    printf("%-46s %12ld %12ld\n", "peak memory beyond that, KiB", rec_mem, ff_mem);
+    printf("%-46s %12lld %12lld\n", "bytes written", rec_bytes, ff_bytes);
+    printf("%-46s %12lld %12lld\n", "bytes of media", rec_media, ff_media);
+    const double rec_ratio = rec_media ? static_cast<double>(rec_bytes) / rec_media : 0.0;
+    const double ff_ratio = ff_media ? static_cast<double>(ff_bytes) / ff_media : 0.0;
+    printf("%-46s %12.4f %12.4f\n", "bytes written per byte of media", rec_ratio, ff_ratio);
+    printf("%-46s %12zu %12d\n", "files", files.size(), 1);
+    printf("ratio recorder / ffmpeg: CPU per frame outside the encoder %.2f, memory beyond the encoders %.2f, "
+           "bytes per media byte %.4f\n",
+           ff_outside > 0 ? rec_outside / ff_outside : 0.0, ff_mem > 0 ? static_cast<double>(rec_mem) / ff_mem : 0.0,
+           ff_ratio > 0 ? rec_ratio / ff_ratio : 0.0);
     run_program({"/bin/rm", "-rf", dir});
     return 0;
 }

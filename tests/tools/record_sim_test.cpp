@@ -215,7 +215,12 @@ TEST(RecordSim, DrivesFilesOfSixtySecondsWithoutGapOrRepeat) {
         EXPECT_TRUE(std::is_sorted(r.rear.begin(), r.rear.end()));
         EXPECT_EQ(std::adjacent_find(r.rear.begin(), r.rear.end()), r.rear.end());
     }
-    EXPECT_LT(files[0].rear.back(), files[1].rear.front());
+    // The rear encoder gets a key frame at each switch too: its track in the next file
+    // starts within a few frames, not up to a second later.
+    for (size_t i = 1; i < files.size(); ++i) {
+        EXPECT_LT(files[i - 1].rear.back(), files[i].rear.front());
+        EXPECT_LT(files[i].rear.front() - files[i - 1].rear.back(), kFps / 3) << "file " << i;
+    }
 }
 
 TEST(RecordSim, EventFilesBeginBeforeTheirCauseAndANormalFileFollows) {
@@ -343,28 +348,22 @@ TEST(RecordSim, FullFolderLosesOnlyItsOwnOldestFiles) {
     SimRoot root;
     root.Record(std::string("--seconds 1 ") + kSmall);   // prepares the root
     run("rm -f '" + root.Path("Drive", "") + "'*.mp4");
-    // A 1000 MiB card: the drive share (47 %) holds 470 MiB. Five old drive files of
-    // 40 MiB fit beside the 160 MiB that the file being written reserves, not beside two
-    // such files, as while one file closes and the next opens; the motion files fit their
-    // own share.
-    root.Write("run/card", "present=1\nmounted=1\nsize_mib=1000\n");
+    // A 16 GiB card: the drive share (40.2 %) holds 6,587 MiB. Five old drive files of
+    // 1,300 MiB leave no room for the 160 MiB that a new file reserves until the oldest
+    // goes; the motion files fit their own share (32.2 %).
+    root.Write("run/card", "present=1\nmounted=1\nsize_mib=16384\n");
     const char* const old_drive[] = {"20200101-000000_DRV_D1F.mp4", "20200101-000100_DRV_D1F.mp4",
                                      "20200101-000200_DRV_D1F.mp4", "20200101-000300_DRV_D1F.mp4",
                                      "20200101-000400_DRV_D1F.mp4"};
     const char* const old_motion[] = {"20190101-000000_MOT_P1F.mp4", "20190101-000100_MOT_P1F.mp4"};
-    for (const char* n : old_drive) root.Plant("Drive", n, 40 << 20);
-    for (const char* n : old_motion) root.Plant("Motion", n, 40 << 20);
+    for (const char* n : old_drive) root.Plant("Drive", n, size_t(1300) << 20);
+    for (const char* n : old_motion) root.Plant("Motion", n, size_t(1300) << 20);
     root.Record(std::string("--seconds 70 --time-scale 30 ") + kSmall);
     std::vector<std::string> drive = root.Files("Drive");
-    // The oldest drive files went, the newer ones stayed; the new recordings are there.
-    std::vector<std::string> kept;
-    for (const std::string& n : drive)
-        if (n.compare(0, 4, "2020") == 0) kept.push_back(n);
-    ASSERT_LT(kept.size(), 5u);
-    ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(kept.back(), old_drive[4]);
-    EXPECT_EQ(kept.front(), old_drive[5 - kept.size()]);
-    EXPECT_EQ(drive.size() - kept.size(), 2u);
+    // The oldest drive file went, the newer ones stayed; the new recordings are there.
+    std::vector<std::string> want(old_drive + 1, old_drive + 5);
+    ASSERT_EQ(drive.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(drive.begin(), drive.begin() + 4), want);
     EXPECT_EQ(root.Files("Motion"), (std::vector<std::string>{old_motion[0], old_motion[1]}));
 }
 

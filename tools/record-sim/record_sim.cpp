@@ -35,9 +35,11 @@
 #include <mutex>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -173,6 +175,12 @@ int prepare_root(const std::string& root) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
+int64_t thread_cpu_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // The sensor record of the data track, as the camera pipeline fills it.
 void dat_callback(EncodeHandler*, uint8_t* record) {
     file_dat_info info;
@@ -200,6 +208,7 @@ public:
     SimCamera& operator=(const SimCamera&) = delete;
 
     bool ok() const { return m_Ok; }
+    int64_t render_cpu_ns() const { return m_RenderNs; }
     void Start() { m_Thread = std::thread([this] { Run(); }); }
     void Stop() {
         m_Stop.store(true);
@@ -218,7 +227,9 @@ private:
             int64_t now = board_mono_ns();
             if (due > now) board_sleep_ns(due - now);
             video_ion& ion = m_Ions[n % kFrameBuffers];
+            int64_t cpu = thread_cpu_ns();
             synthetic_render_nv12(static_cast<uint8_t*>(ion.buffer), m_W, m_H, static_cast<uint32_t>(n), m_Camera);
+            m_RenderNs += thread_cpu_ns() - cpu;
             BufferData bd;
             bd.width_ = m_W;
             bd.height_ = m_H;
@@ -252,6 +263,7 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Cond;
     uint64_t m_Frames = 0;
+    int64_t m_RenderNs = 0;   // the camera thread's; read after Stop
 };
 
 // Starts and stops recording in the order of the camera pipeline.
@@ -362,6 +374,7 @@ int main(int argc, char** argv) {
     if (rear) rear->set_file_format("mp4");
 
     int rc = 0;
+    int64_t render_ns = 0;
     {
         AudioEncodeHandler mic(0, o.mute);
         struct timeval wall;
@@ -409,10 +422,20 @@ int main(int argc, char** argv) {
         session.Stop();
         front_cam.Stop();
         if (rear_cam) rear_cam->Stop();
+        render_ns = front_cam.render_cpu_ns() + (rear_cam ? rear_cam->render_cpu_ns() : 0);
     }
+    int64_t encoder_ns = front->encoder_cpu_ns() + (rear ? rear->encoder_cpu_ns() : 0);
     delete rear;
     delete front;
     fs_manage_deinit(0);
     list_recordings();
+    // Where the run's CPU went: the cameras' rendering and the H.264 encoder are not the
+    // recorder's own work.
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    double total = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    printf("record-sim: cpu total %.3f s, rendering %.3f s, h264 encoder %.3f s\n", total, render_ns / 1e9,
+           encoder_ns / 1e9);
     return rc;
 }

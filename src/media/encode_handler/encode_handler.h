@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <sys/time.h>
 #include <vector>
 
@@ -103,6 +104,9 @@ public:
     const VideoConfig& video_config() const { return h264_config.video_config; }
     int get_video_type() const { return video_type; }
     int get_device_id() const { return device_id; }
+    // CPU time this recorder's frame thread spent inside the H.264 encoder (for the
+    // benchmark's split of a recording's cost).
+    int64_t encoder_cpu_ns() const { return m_EncodeCpuNs.load(); }
     // The path of the file the current job writes, "" when none.
     std::string current_file() const;
 
@@ -241,6 +245,7 @@ private:
     // Frame steps started, and whether one runs now: a waiting sender's sign of life.
     std::atomic<uint64_t> m_FrameSteps{0};
     std::atomic<bool> m_InStep{false};
+    std::atomic<int64_t> m_EncodeCpuNs{0};
     // The file job failed to open its output; reported once per failure.
     bool m_JobFailSeen = false;
 };

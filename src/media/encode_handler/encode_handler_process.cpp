@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <time.h>
 
 namespace {
 constexpr const char* kReadyOn = "echo true > /sys/bus/platform/drivers/vexmora/vexmora.21/ready";
@@ -39,6 +40,12 @@ public:
 private:
     std::atomic<bool>& m_InStep;
 };
+
+int64_t thread_cpu_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 bool is_event_folder(int type) {
     return type == FOLDER_TYPE_EVENT || type == FOLDER_TYPE_MOTION || type == FOLDER_TYPE_MANUAL;
@@ -190,7 +197,10 @@ int EncodeHandler::encode_frame(const Buffer& input_buf, int, EncodedPacket* vid
         h264_encode_control(MPP_ENC_SET_OSD_DATA_CFG, &watermark->mpp_osd_data[watermark_get_buffer_index(watermark)]);
     if (precfg.change) h264_encode_control(MPP_ENC_SET_PREP_CFG, &precfg);
     Buffer in(input_buf);
-    if (h264_encoder->EncodeOneFrame(&in, &out, nullptr) != 0) return 1;
+    int64_t cpu = thread_cpu_ns();
+    int ret = h264_encoder->EncodeOneFrame(&in, &out, nullptr);
+    m_EncodeCpuNs.fetch_add(thread_cpu_ns() - cpu);
+    if (ret != 0) return 1;
     // An empty output is the coder's fault, not the camera's: the frame is dropped.
     if (out.GetValidDataSize() <= 0) return 1;
     if (FFContext::PackEncodedDataToAVPacket(out, video->av_pkt, false) != 0) return 1;

@@ -312,9 +312,10 @@ TEST_F(EncodeHandlerTest, FailedCommandReportsToItsWaitingSender) {
 TEST_F(EncodeHandlerTest, InvalidFrameRunsOnlyItsCommand) {
     struct Case {
         const char* what;
-        bool zero_size;
+        int fd;          // 0: the frame's own
+        size_t size;     // 0: none; 1: the whole picture
     };
-    const Case cases[] = {{"negative descriptor", false}, {"empty frame", true}};
+    const Case cases[] = {{"negative descriptor", -1, 1}, {"empty frame", 0, 0}, {"shorter than a picture", 0, 4096}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EncodeHandler* rec = Create();
@@ -329,11 +330,9 @@ TEST_F(EncodeHandlerTest, InvalidFrameRunsOnlyItsCommand) {
         }));
         std::string first = rec->current_file();
         rec->send_collision_start(12);
-        BufferData bd = empty.Data(c.zero_size ? 1 : 0);
-        if (c.zero_size)
-            bd.mem_size_ = 0;
-        else
-            bd.ion_data_.fd_ = -1;
+        BufferData bd = empty.Data(kW * kH * 3 / 2);
+        bd.mem_size_ = c.size == 1 ? bd.mem_size_ : c.size;
+        if (c.fd < 0) bd.ion_data_.fd_ = c.fd;
         bd.update_timeval_ = tv(kStartUs + n++ * 1000000 / kFps);
         EXPECT_EQ(rec->h264_encode_process(Buffer(bd), PIX_FMT_NV12, nullptr, 0), 0);
         // The event was taken, the switch waits for a frame that can be encoded.
@@ -458,11 +457,16 @@ public:
     }
     bool drop_none_keyframe() override { return true; }
     void push_packet(EncodedPacket* pkt) override {
+        if (pkt->type == AUDIO_PACKET) {
+            ++audio;
+            return;
+        }
         ++packets;
         if (pkt->av_pkt.flags & AV_PKT_FLAG_KEY) ++keys;
     }
-    int packets = 0;
-    int keys = 0;
+    std::atomic<int> packets{0};
+    std::atomic<int> keys{0};
+    std::atomic<int> audio{0};
 };
 
 TEST_F(EncodeHandlerTest, PassThroughForwardsFromTheFirstIdrAndDropsMalformedFrames) {
@@ -513,6 +517,33 @@ TEST_F(EncodeHandlerTest, PassThroughForwardsFromTheFirstIdrAndDropsMalformedFra
     EXPECT_TRUE(w.done);
     EXPECT_EQ(usb->get_h264_encoder(), nullptr);
     delete usb;
+}
+
+}  // namespace
+
+namespace {
+
+// The recorder's own microphone, which no camera of this system has, still records from
+// the sound fixture when configured.
+TEST_F(EncodeHandlerTest, OwnMicrophoneSendsAudioWhileTheEncoderRuns) {
+    setenv("ALSA_CONFIG_PATH", root.path("/etc/asound.conf").c_str(), 1);
+    EncodeHandler* rec = EncodeHandler::create(0, VIDEO_TYPE_ISP, 0, kW, kH, kFps, 0, PIX_FMT_NV12);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_NE(rec->get_audio_capture(), nullptr);
+    CountingMuxer sink;
+    rec->get_pkts_dispatcher()->AddHandler(&sink);
+    {
+        FrameLoop loop(rec);
+        rec->send_encoder_start();
+        ASSERT_TRUE(eventually([&] { return rec->is_audio_enable(); }));
+        // 16,000 samples a second in frames of 1,024: a second of sound.
+        ASSERT_TRUE(eventually([&] { return sink.audio > 15; }));
+        EXPECT_EQ(rec->send_encoder_stop(), 0);
+        EXPECT_FALSE(rec->is_audio_enable());
+        EXPECT_EQ(rec->get_audio_encoder(), nullptr);
+    }
+    rec->get_pkts_dispatcher()->RemoveHandler(&sink);
+    delete rec;
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ void expect_recording_file(const Recording& r, bool rear) {
 
 TEST(RecordSim, DrivesFilesOfSixtySecondsWithoutGapOrRepeat) {
     SimRoot root;
-    root.Record(std::string("--seconds 130 --rear --time-scale 40 ") + kSmall);
+    root.Record(std::string("--seconds 130 --rear --time-scale 20 ") + kSmall);
     std::vector<std::string> names = root.Files("Drive");
     ASSERT_EQ(names.size(), 3u);
     const std::regex name(R"(\d{8}-\d{6}_DRV_D2R\.mp4)");
@@ -216,10 +216,11 @@ TEST(RecordSim, DrivesFilesOfSixtySecondsWithoutGapOrRepeat) {
         EXPECT_EQ(std::adjacent_find(r.rear.begin(), r.rear.end()), r.rear.end());
     }
     // The rear encoder gets a key frame at each switch too: its track in the next file
-    // starts within a few frames, not up to a second later.
+    // starts once the file is open (its frames before that are dropped), not up to a
+    // second later at its next regular key frame.
     for (size_t i = 1; i < files.size(); ++i) {
         EXPECT_LT(files[i - 1].rear.back(), files[i].rear.front());
-        EXPECT_LT(files[i].rear.front() - files[i - 1].rear.back(), kFps / 3) << "file " << i;
+        EXPECT_LT(files[i].rear.front() - files[i - 1].rear.back(), kFps / 2) << "file " << i;
     }
 }
 

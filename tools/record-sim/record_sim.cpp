@@ -269,15 +269,18 @@ private:
 // Starts and stops recording in the order of the camera pipeline.
 class Session {
 public:
+    // The recorders are linked before their cameras deliver frames.
     Session(EncodeHandler* front, EncodeHandler* rear, AudioEncodeHandler* mic)
-        : m_Front(front), m_Rear(rear), m_Mic(mic) {}
-
-    int Start() {
+        : m_Front(front), m_Rear(rear), m_Mic(mic) {
         if (m_Rear) {
             m_Front->add_cif_handler(m_Rear);
             m_Rear->add_main_handler(m_Front);
-            if (m_Rear->send_encoder_cif_start() != 0) fprintf(stderr, "record-sim: rear encoder did not start\n");
         }
+    }
+
+    int Start() {
+        if (m_Rear && m_Rear->send_encoder_cif_start() != 0)
+            fprintf(stderr, "record-sim: rear encoder did not start\n");
         bool mic = m_Mic->AddPacketDispatcher(m_Front->get_pkts_dispatcher()) == 0;
         if (!mic) fprintf(stderr, "record-sim: no microphone, recording without audio\n");
         m_MicOn = mic;
@@ -387,10 +390,10 @@ int main(int argc, char** argv) {
             fprintf(stderr, "record-sim: no frame buffers\n");
             return 1;
         }
+        Session session(front, rear, &mic);
         front_cam.Start();
         if (rear_cam) rear_cam->Start();
 
-        Session session(front, rear, &mic);
         if (session.Start() != 0) rc = 1;
 
         // The timeline, in capture seconds of the front camera.

@@ -184,6 +184,7 @@ int EncodeHandler::h264_encoder_ref() {
             return -1;
         }
         h264_encoder = enc;
+        m_EncoderView.store(enc);
     }
     printf("ref h264_encoder : %p, refcount : %d\n", static_cast<void*>(h264_encoder), h264_encoder->refcount());
     if (ff_ctx) return 0;
@@ -217,7 +218,10 @@ void EncodeHandler::h264_encoder_unref() {
     if (h264_encoder) {
         int count = h264_encoder->refcount();
         MPPH264Encoder* enc = h264_encoder;
-        if (count <= 1) h264_encoder = nullptr;
+        if (count <= 1) {
+            h264_encoder = nullptr;
+            m_EncoderView.store(nullptr);
+        }
         enc->unref();
         printf("unref h264_encoder : %p, refcount : %d\n", static_cast<void*>(h264_encoder), count);
     }
@@ -296,16 +300,16 @@ int EncodeHandler::encode_start_audio_thread() {
         alsa_capture_done(audio_capture);
         return -1;
     }
-    audio_enable = true;
-    audio_tid = tid;
+    audio_enable.store(true);
+    audio_tid.store(tid);
     return 0;
 }
 
 void EncodeHandler::encode_stop_audio_thread() {
-    if (audio_tid) {
-        audio_enable = false;
-        pthread_join(audio_tid, nullptr);
-        audio_tid = 0;
+    if (audio_tid.load()) {
+        audio_enable.store(false);
+        pthread_join(audio_tid.load(), nullptr);
+        audio_tid.store(0);
     }
     if (audio_capture) alsa_capture_done(audio_capture);
 }
@@ -323,7 +327,7 @@ void* EncodeHandler::video_record_audio(void* arg) {
         return nullptr;
     }
     uint64_t frames = 0;
-    while (h->audio_tid == 0 || h->audio_enable) {
+    while (h->audio_tid.load() == 0 || h->audio_enable.load()) {
         void* data = nullptr;
         int nb_samples = 0, channels = 0;
         AVSampleFormat fmt;

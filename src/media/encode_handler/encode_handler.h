@@ -83,14 +83,15 @@ public:
     void add_cif_handler(EncodeHandler* h) { cif_encode_handler = h; }
     void add_main_handler(EncodeHandler* h) { main_encode_handler = h; }
     void add_usb_handler(EncodeHandler* h) { cif_encode_handler = h; }
-    MPPH264Encoder* get_h264_encoder() { return h264_encoder; }
+    // Any thread (the main recorder reads the rear one's when a file starts).
+    MPPH264Encoder* get_h264_encoder() const { return m_EncoderView.load(); }
     FFAudioEncoder* get_audio_encoder() { return audio_encoder; }
     PacketDispatcher* get_pkts_dispatcher() { return &pkts_dispatcher; }
     alsa_capture* get_audio_capture() { return audio_capture; }
     bool is_camerafile_ready() const { return camerfile_ready.load(); }
-    bool is_audio_enable() const { return audio_enable; }
-    void set_enable_audio(bool on) { audio_enable = on; }
-    pthread_t get_audio_tid() const { return audio_tid; }
+    bool is_audio_enable() const { return audio_enable.load(); }
+    void set_enable_audio(bool on) { audio_enable.store(on); }
+    pthread_t get_audio_tid() const { return audio_tid.load(); }
     bool get_audio_mute() const { return mute; }
     void set_audio_mute(bool m) { mute = m; }
     void set_global_attr(pthread_attr_t* attr) { global_attr = attr; }
@@ -203,9 +204,9 @@ private:
     int collision_type = 11;
     MessageQueue<EncoderMessageID>* msg_queue = nullptr;
     alsa_capture* audio_capture = nullptr;
-    bool audio_enable = false;
+    std::atomic<bool> audio_enable{false};   // read by the own audio thread
     bool mute = false;
-    pthread_t audio_tid = 0;
+    std::atomic<pthread_t> audio_tid{0};
     pthread_t process_pid = 0;
     int edb_num = 1;
     std::vector<video_ion> edb_ions;
@@ -246,6 +247,10 @@ private:
     std::atomic<uint64_t> m_FrameSteps{0};
     std::atomic<bool> m_InStep{false};
     std::atomic<int64_t> m_EncodeCpuNs{0};
+    // h264_encoder as other threads may read it.
+    std::atomic<MPPH264Encoder*> m_EncoderView{nullptr};
+    // Rear packets were dropped since the last one that reached the file (under m_FileMutex).
+    bool m_RearFramesLost = false;
     // The file job failed to open its output; reported once per failure.
     bool m_JobFailSeen = false;
 };

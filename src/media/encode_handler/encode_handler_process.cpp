@@ -90,6 +90,12 @@ int EncodeHandler::h264_encode_process(const Buffer& input_buf, const PixelForma
         if (!input_buf.GetVirAddr()) return 0;
     } else if (fd < 0) {
         return 0;
+    } else {
+        // A frame shorter than one picture of the configured size would be read past its
+        // end by the encoder.
+        const VideoConfig& v = h264_config.video_config;
+        int need = BaseEncoder::CalPixelSize(v.width, v.height, static_cast<PixelFormat>(v.fmt));
+        if (need <= 0 || input_buf.Size() < static_cast<size_t>(need)) return 0;
     }
 
     if (switch_need && camerafile) {
@@ -266,7 +272,16 @@ void EncodeHandler::Dispatch(EncodedPacket* pkt) {
         return;
     }
     std::lock_guard<std::mutex> lock(m_FileMutex);
-    if (camerafile && camerafile->getReady()) pkts_dispatcher.Dispatch(pkt);
+    if (!camerafile || !camerafile->getReady()) {
+        // Dropped while the new file opens: that may be the key frame asked for at the
+        // switch, without which the rear track would start up to a second late.
+        m_RearFramesLost = true;
+        return;
+    }
+    if (m_RearFramesLost && !(pkt->av_pkt.flags & AV_PKT_FLAG_KEY) && cif_encode_handler)
+        cif_encode_handler->send_gen_idr_frame();
+    m_RearFramesLost = false;
+    pkts_dispatcher.Dispatch(pkt);
 }
 
 int EncodeHandler::h264_encode_control(int cmd, void* param) {
@@ -442,13 +457,17 @@ void EncodeHandler::stop_record_file(bool wait) {
     if (!camerafile) return;
     printf("Process STOP_RECODEFILE file %s.\n", filename);
     camerafile->set_exit_id(CameraMuxer::MUXER_FLUSH_EXIT);
-    // No rear packet may reach the muxer once it is detached and deleted.
-    if (cif_encode_handler) cif_encode_handler->send_encoder_cif_stop();
+    // Rear packets stop reaching the muxer here: it leaves the dispatcher, and the rear
+    // camera encodes nothing while no file is ready.
     camerfile_ready.store(false);
     file_encode_stop_current_job();
+    // The muxer keeps the rear encoder without a reference of its own, so that encoder
+    // stops only once the writer threads, which read it, have finished (and still before
+    // the muxer goes). Without the wait the file stays, and so does the rear encoder.
     if (!wait) return;
     camerafile->sync_jobs_complete();
     printf("camerafile job completed, file %s.\n", filename);
+    if (cif_encode_handler) cif_encode_handler->send_encoder_cif_stop();
     CameraFileMuxer* m;
     {
         std::lock_guard<std::mutex> lock(m_FileMutex);

@@ -100,5 +100,7 @@ int main() {
     DBG_INFO(kPath, "signal %d: stopping", sig);
     board_run_exit_hooks();
     fflush(nullptr);
-    return 0;
+    // The watchdog, the event log and the rest keep running to the end, as on the board:
+    // leave without running static destructors under their feet.
+    _exit(0);
 }

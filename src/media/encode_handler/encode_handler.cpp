@@ -292,15 +292,18 @@ int EncodeHandler::encode_start_audio_thread() {
     if (!audio_capture || audio_capture->dev_id < 0 || audio_enable) return 0;
     if (alsa_capture_open(audio_capture, audio_capture->dev_id) != 0) {
         printf("alsa_capture_open err\n");
+        alsa_capture_done(audio_capture);   // a failed open may leave the device open
         return -1;
     }
     pthread_t tid;
+    // Set before the thread runs: a thread that ends at once clears it for good.
+    audio_enable.store(true);
     if (pthread_create(&tid, global_attr, video_record_audio, this) != 0) {
         printf("create audio pthread err\n");
+        audio_enable.store(false);
         alsa_capture_done(audio_capture);
         return -1;
     }
-    audio_enable.store(true);
     audio_tid.store(tid);
     return 0;
 }
@@ -346,7 +349,7 @@ void* EncodeHandler::video_record_audio(void* arg) {
         }
         ++frames;
         EncodedPacket* pkt = nullptr;
-        if (h->mute) {
+        if (h->mute.load()) {
             pkt = new EncodedPacket();
             pkt->type = AUDIO_PACKET;
             pkt->audio_index = frames;

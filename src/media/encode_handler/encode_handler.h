@@ -92,8 +92,8 @@ public:
     bool is_audio_enable() const { return audio_enable.load(); }
     void set_enable_audio(bool on) { audio_enable.store(on); }
     pthread_t get_audio_tid() const { return audio_tid.load(); }
-    bool get_audio_mute() const { return mute; }
-    void set_audio_mute(bool m) { mute = m; }
+    bool get_audio_mute() const { return mute.load(); }
+    void set_audio_mute(bool m) { mute.store(m); }
     void set_global_attr(pthread_attr_t* attr) { global_attr = attr; }
     bool is_cache_writing() const { return cameracache != nullptr; }
     MppEncPrepCfg& get_mpp_enc_prepcfg() { return precfg; }
@@ -205,7 +205,7 @@ private:
     MessageQueue<EncoderMessageID>* msg_queue = nullptr;
     alsa_capture* audio_capture = nullptr;
     std::atomic<bool> audio_enable{false};   // read by the own audio thread
-    bool mute = false;
+    std::atomic<bool> mute{false};   // read by the own audio thread
     std::atomic<pthread_t> audio_tid{0};
     pthread_t process_pid = 0;
     int edb_num = 1;

@@ -45,7 +45,7 @@ void empty_task_queues() {
     for (int key : kTaskKeys) {
         CMsgQueue queue(key);
         int n = queue.Drain();
-        if (n > 0) DBG_INFO(kPath, "dropped %d stale messages of queue %d", n);
+        if (n > 0) DBG_INFO(kPath, "dropped %d stale messages of queue %d", n, key);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "framework/helper/Debug.h"
 
+#include <vector>
+
 namespace {
 constexpr const char* kPath = "vexmora/base/Task";
 }
@@ -130,9 +132,14 @@ void CTask::PostMessage(int command, intptr_t p0, intptr_t p1, intptr_t p2, intp
 
 void CTask::BroadcastMessage(const CMessage* msg) {
     if (!msg) return;
+    // A send blocks while a queue is full; holding the list lock through it would stall every
+    // task that starts, ends or broadcasts meanwhile, the full queue's own task among them,
+    // which then never empties it.
+    std::vector<int> keys;
     pthread_mutex_lock(&mTaskMutex);
-    for (const auto& entry : mTaskList()) ::PostMessage(entry.first, msg);
+    for (const auto& entry : mTaskList()) keys.push_back(entry.first);
     pthread_mutex_unlock(&mTaskMutex);
+    for (int key : keys) ::PostMessage(key, msg);
 }
 
 void CTask::BroadcastMessage(int command) {

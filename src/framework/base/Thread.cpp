@@ -95,9 +95,9 @@ int CThread::Start(int policy, int priority) {
 }
 
 int CThread::Stop() {
-    if (!m_bRunning) return 0;
+    // One caller only may join or detach: the body and its owner may stop it at once.
+    if (!m_bRunning.exchange(false)) return 0;
     m_bQuit = true;
-    m_bRunning = false;
     if (t_Current == this) {
         pthread_detach(pthread_self());
     } else {

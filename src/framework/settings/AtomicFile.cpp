@@ -1,6 +1,7 @@
 #include "framework/settings/AtomicFile.h"
 
 #include "board/files.h"
+#include "board/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,24 +12,6 @@
 
 namespace {
 std::mutex g_WriteMutex;
-
-class CFileFd {
-public:
-    explicit CFileFd(int fd) : m_Fd(fd) {}
-    ~CFileFd() { Close(); }
-    CFileFd(const CFileFd&) = delete;
-    CFileFd& operator=(const CFileFd&) = delete;
-    int get() const { return m_Fd; }
-    int Close() {
-        int rc = 0;
-        if (m_Fd >= 0) rc = close(m_Fd);
-        m_Fd = -1;
-        return rc;
-    }
-
-private:
-    int m_Fd;
-};
 
 bool writeAll(int fd, const void* data, size_t len) {
     const char* p = static_cast<const char*>(data);
@@ -46,13 +29,13 @@ bool writeAll(int fd, const void* data, size_t len) {
 int writeFileAtomic(const char* devpath, const void* data, size_t len, mode_t mode) {
     std::lock_guard<std::mutex> lock(g_WriteMutex);
     std::string tmp = std::string(devpath) + ".tmp";
-    CFileFd fd(board_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    UniqueFd fd(board_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (fd.get() < 0) return -1;
     // A temporary file left by an earlier cut keeps its old mode through O_CREAT; a FAT card
     // may refuse the change, which leaves nothing at risk there.
     (void)fchmod(fd.get(), mode);
     bool ok = writeAll(fd.get(), data, len) && fsync(fd.get()) == 0;
-    ok = fd.Close() == 0 && ok;
+    ok = close(fd.release()) == 0 && ok;
     if (!ok || board_rename(tmp.c_str(), devpath) != 0) {
         board_unlink(tmp.c_str());
         return -1;

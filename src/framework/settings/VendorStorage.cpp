@@ -2,6 +2,7 @@
 
 #include "board/devreq.h"
 #include "board/files.h"
+#include "board/unique_fd.h"
 #include "framework/helper/Debug.h"
 #include "framework/parameter/parameter.h"
 
@@ -14,20 +15,6 @@ namespace {
 constexpr const char* kPath = "vexmora/system/VendorStorage";
 constexpr const char* kDevice = "/dev/vendor_storage";
 
-class CDeviceFd {
-public:
-    CDeviceFd() : m_Fd(board_open(kDevice, O_RDWR)) {}
-    ~CDeviceFd() {
-        if (m_Fd >= 0) close(m_Fd);
-    }
-    CDeviceFd(const CDeviceFd&) = delete;
-    CDeviceFd& operator=(const CDeviceFd&) = delete;
-    int get() const { return m_Fd; }
-
-private:
-    int m_Fd;
-};
-
 uint16_t requestLength(int size) { return static_cast<uint16_t>(std::clamp(size, 0, kVendorMaxLen)); }
 
 flash_param g_FlashParam;
@@ -35,7 +22,7 @@ flash_param g_FlashParam;
 
 int parameter_vendor_read(int size, void* buffer, unsigned id, int* got) {
     if (got) *got = 0;
-    CDeviceFd fd;
+    UniqueFd fd(board_open(kDevice, O_RDWR));
     if (fd.get() < 0) {
         DBG_ERROR(kPath, "vendor_storage open fail");
         return -2;
@@ -54,7 +41,7 @@ int parameter_vendor_read(int size, void* buffer, unsigned id, int* got) {
 }
 
 int parameter_vendor_write(int size, const void* buffer, unsigned id) {
-    CDeviceFd fd;
+    UniqueFd fd(board_open(kDevice, O_RDWR));
     if (fd.get() < 0) {
         DBG_ERROR(kPath, "vendor_storage open fail");
         return -1;

@@ -2,6 +2,7 @@
 
 #include "board/files.h"
 #include "board/shell.h"
+#include "board/unique_fd.h"
 
 #include <cctype>
 #include <cerrno>
@@ -31,14 +32,6 @@ bool plain_command(const char* cmd) {
     }
     return true;
 }
-
-// Closes the attribute file on every way out.
-struct FileHandle {
-    int fd;
-    ~FileHandle() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 void run_on_worker(const std::function<void()>& work) {
     try {
@@ -76,11 +69,11 @@ char* sysfs_attr(const char* dev, const char* attr) {
     int len = snprintf(path, sizeof(path), "/sys/bus/usb/devices/%s/%s", dev, attr);
     if (len < 0 || static_cast<size_t>(len) >= sizeof(path)) return nullptr;
 
-    FileHandle file{board_open(path, O_RDONLY)};
-    if (file.fd < 0) return nullptr;
+    UniqueFd file(board_open(path, O_RDONLY));
+    if (file.get() < 0) return nullptr;
     ssize_t n;
     do {
-        n = read(file.fd, value, kAttrSize);
+        n = read(file.get(), value, kAttrSize);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return nullptr;
 

@@ -111,7 +111,6 @@ int vendor_ioctl(int, const char*, unsigned long request, void* arg) {
     char item[64];
     snprintf(item, sizeof item, "/dev/vendor_storage.d/item%u.bin", id);
     if (request == kVendorRead) {
-        std::vector<char> buf(kVendorMax + 1);
         int fd = board_open(item, O_RDONLY);
         uint16_t got = 0;
         if (fd >= 0) {

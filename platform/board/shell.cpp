@@ -268,7 +268,14 @@ Result run_cat(const Words& w) {
             }
             char buf[4096];
             ssize_t n;
-            while ((n = read(fd, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+            while ((n = read(fd, buf, sizeof buf)) != 0) {
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {   // a folder, or a failing read: cat fails as well
+                    r.status = kFailed;
+                    break;
+                }
+                r.out.append(buf, static_cast<size_t>(n));
+            }
             close(fd);
         }
     }

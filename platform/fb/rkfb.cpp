@@ -286,7 +286,10 @@ bool rkfb_copy_video(RkfbLayerCopy* out) {
     out->height = g_State.shown_h;
     out->format = RKFB_FORMAT_NV12;
     out->yuv_range = g_State.yuv_range;
-    size_t bytes = static_cast<size_t>(out->width) * out->height * 3 / 2;
+    // Chroma rows of the shown width, one for each two luma rows (the last of an odd
+    // height too), and the V byte of an odd width's last pair.
+    const size_t cw = static_cast<size_t>(out->width);
+    size_t bytes = cw * out->height + cw * ((out->height + 1) / 2) + (cw & 1);
     auto* p = static_cast<const uint8_t*>(w.video_ion.buffer);
     out->bytes.assign(p, p + bytes);
     return true;

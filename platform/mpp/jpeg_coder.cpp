@@ -129,7 +129,9 @@ MPP_RET CJpegCoder::Encode(MppFrame frame, MppPacket* packet, MppBuffer) {
         const uint8_t* s = uv + size_t(y) * w;
         for (int x = 0; x < (w + 1) / 2; ++x) {
             u[x] = s[2 * x];
-            v[x] = s[2 * x + 1];
+            // An odd width has no V byte of its own for the last column within the row:
+            // the one of the pair before stands in (neutral for a width of one).
+            v[x] = 2 * x + 1 < w ? s[2 * x + 1] : (x > 0 ? s[2 * x - 1] : 128);
         }
     }
     m_Frame->quality = FF_QP2LAMBDA * QScale();

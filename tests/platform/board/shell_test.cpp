@@ -100,6 +100,13 @@ TEST(Shell, PopenReadsCatAndTheLabelProbe) {
     EXPECT_EQ(board_popen("cat /proc/cpuinfo", "w"), nullptr);
 }
 
+TEST(Shell, CatOfAFolderFails) {
+    TestRoot root;
+    root.write("/mnt/sdcard/a.txt", "alpha");
+    EXPECT_NE(board_system("cat /mnt/sdcard"), 0);
+    EXPECT_EQ(board_system("cat /mnt/sdcard/a.txt"), 0);
+}
+
 TEST(Shell, PowerFormsReachThePowerCut) {
     TestRoot root;
     test_power_events();

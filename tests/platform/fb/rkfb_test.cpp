@@ -156,6 +156,17 @@ TEST_F(Rkfb, ShownVideoDumpsAsPng) {
     }
 }
 
+TEST_F(Rkfb, VideoOfAnOddSizeDumpsWithinItsPicture) {
+    win* w = rk_fb_getvideowin();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(rk_fb_video_disp_ex(w, 33, 17), 0);
+    ASSERT_EQ(rk_fb_host_dump_png(RKFB_HOST_VIDEO, out("odd.png").c_str()), 0);
+    Png png;
+    ASSERT_TRUE(read_png(out("odd.png"), &png));
+    EXPECT_EQ(png.w, 33);
+    EXPECT_EQ(png.h, 17);
+}
+
 TEST_F(Rkfb, ScreenShowsVideoThroughTheKeyColour) {
     fb* f = rk_fb_init(RKFB_FORMAT_BGRA_8888);
     ASSERT_NE(f, nullptr);

@@ -81,3 +81,13 @@ TEST(JpegCoder, APictureThatDoesNotFitIsAnErrorNotAnOverflow) {
     wrong.coding = MPP_VIDEO_CodingAVC;
     EXPECT_NE(h.Control(MPP_ENC_SET_CODEC_CFG, &wrong), MPP_OK);
 }
+
+TEST(JpegCoder, AnOddWidthStaysInsideTheFrame) {
+    constexpr int w = 33, h = 16;
+    CCoderHarness c(MPP_VIDEO_CodingMJPEG, w, h);
+    std::vector<uint8_t> frame = gradient(w, h);
+    ASSERT_EQ(frame.size(), size_t(w) * h + size_t(w) * (h / 2));   // chroma rows end the buffer
+    EncodeResult r = c.Encode(frame, 0);
+    ASSERT_EQ(r.ret, MPP_OK);
+    EXPECT_EQ(probe(r.data, "stream=width,height"), "33,16\n");
+}

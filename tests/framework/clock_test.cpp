@@ -1,6 +1,7 @@
 #include "framework/clock/clock.h"
 
 #include "board/clock.h"
+#include "jst_zone.h"
 #include "support/test_root.h"
 
 #include <cstdio>
@@ -32,19 +33,7 @@ void set_clock(time_t t) {
 }
 
 // The clock runs in local time of a zone that is not UTC, so that a UTC slip shows.
-class ClockRepair : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("TZ", "JST-9", 1);
-        tzset();
-    }
-    void TearDown() override {
-        board_clock_reset(1.0);
-        unsetenv("TZ");
-        tzset();
-    }
-    TestRoot m_Root;
-};
+using ClockRepair = JstZone;
 }  // namespace
 
 TEST_F(ClockRepair, AnUnsetClockIsMovedToTheFirstDayOf2023) {

@@ -1,6 +1,7 @@
 #include "framework/clock/rtc.h"
 
 #include "board/clock.h"
+#include "jst_zone.h"
 #include "support/test_root.h"
 
 #include <cstdlib>
@@ -12,19 +13,7 @@
 
 namespace {
 // A zone nine hours east of UTC: an RTC written in UTC would show 05:07:09.
-class DateTime : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("TZ", "JST-9", 1);
-        tzset();
-    }
-    void TearDown() override {
-        board_clock_reset(1.0);
-        unsetenv("TZ");
-        tzset();
-    }
-    TestRoot m_Root;
-};
+using DateTime = JstZone;
 
 struct tm make_tm(int y, int mo, int d, int h, int mi, int s) {
     struct tm tm = {};

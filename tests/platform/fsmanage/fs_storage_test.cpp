@@ -1,5 +1,6 @@
 #include "fsmanage/fs_manage.h"
 
+#include "fs_events.h"
 #include "support/test_root.h"
 
 #include <cerrno>
@@ -17,21 +18,8 @@
 namespace {
 constexpr int kMiB = 1024 * 1024;
 
-std::mutex g_EventMutex;
-std::vector<std::pair<int, std::string>> g_Events;
-
-void on_event(int code, void* path, void*) {
-    std::lock_guard<std::mutex> lock(g_EventMutex);
-    g_Events.emplace_back(code, path ? static_cast<const char*>(path) : "(null)");
-}
-
-std::vector<std::pair<int, std::string>> take_events() {
-    EXPECT_TRUE(fs_event_wait_idle(5000));
-    std::lock_guard<std::mutex> lock(g_EventMutex);
-    std::vector<std::pair<int, std::string>> out;
-    out.swap(g_Events);
-    return out;
-}
+using fs_events::on_event;
+using fs_events::take_events;
 
 void set_row(int i, const char* path, const char* colli, const char* thumb, float percent, int type) {
     FS_STORAGE_PATH& r = fs_storage_tbl[i];

@@ -21,6 +21,9 @@ bool read_playback_wav(const std::string& host_path, std::vector<int16_t>* sampl
 // The tones of the WAV, in order; empty when it is missing.
 std::vector<PlayedTone> played_tones(const std::string& host_path);
 
-// Their frequencies, each rounded to a multiple of step_hz (the prompts' tones lie 100 Hz
-// apart).
-std::vector<int> played_tone_hz(const std::string& host_path, int step_hz = 100);
+// Waits up to timeout_ms (host time) until the card has written count tones whole (each
+// followed by its silence), and returns the tones then in the WAV.
+std::vector<PlayedTone> wait_played_tones(const std::string& host_path, size_t count, int timeout_ms = 10000);
+
+// Frequencies, each rounded to a multiple of step_hz (the prompts' tones lie 100 Hz apart).
+std::vector<int> tone_hz(const std::vector<PlayedTone>& tones, int step_hz = 100);

@@ -93,11 +93,18 @@ int CSound::OnExit() {
 
 void CSound::Run() {
     while (!m_bQuit) Process(kPassWaitMs);
+    // A prompt queued after the last pass took its records, before the stop, still plays.
+    CLockGuard pass(m_QueueMutex);
+    PlayQueued();
 }
 
 void CSound::Process(int ms) {
     CLockGuard pass(m_QueueMutex);
     m_Signal.Wait(&m_QueueMutex, static_cast<unsigned>(ms));
+    PlayQueued();
+}
+
+void CSound::PlayQueued() {
     _SNDMsg msg;
     while (TakeFront(&msg)) Play(msg.name, msg.type);
 }

@@ -59,7 +59,8 @@ public:
     // Drops every queued prompt.
     void bufSoundRemoveAll();
     // One pass: waits up to ms for a prompt (0 would wait for ever), then plays every queued
-    // prompt, also those queued while it plays.
+    // prompt, also those queued while it plays. The thread runs passes of 250 ms; Stop lets
+    // it finish its current one, play what is queued by then, and end.
     void Process(int ms);
 
 protected:
@@ -71,6 +72,7 @@ protected:
 
 private:
     void Append(const char* name, SND_TYPE type);
+    void PlayQueued();   // under the queue mutex
     bool TakeFront(_SNDMsg* out);
 
     // Held by the thread for a whole pass, released only inside its wait; Click and

@@ -29,6 +29,7 @@ struct State {
     int hdmi_connect = 0;
     unsigned video_shows = 0;
     unsigned ui_shows = 0;
+    unsigned screen_offs = 0;
     int shown = -1;            // index of the video window last shown
     int shown_w = 0, shown_h = 0;
     int write = 0;             // index of the video window to write next
@@ -233,6 +234,7 @@ int rk_fb_screen_on() {
 int rk_fb_screen_off() {
     std::lock_guard<std::mutex> lock(g_Mutex);
     g_State.screen_on = 0;
+    ++g_State.screen_offs;
     return 0;
 }
 
@@ -246,7 +248,7 @@ void rk_fb_host_state_get(rkfb_host_state* out) {
     const State& s = g_State;
     *out = {s.out_device, s.screen_on, s.yuv_range, s.flip, s.backlight, s.key_red, s.key_green,
             s.key_blue, s.key_enable, s.disphold, s.hdmi_connect, s.video_shows, s.ui_shows,
-            s.shown_w, s.shown_h};
+            s.shown_w, s.shown_h, s.screen_offs};
 }
 
 void rk_fb_host_reset() {

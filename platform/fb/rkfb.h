@@ -74,6 +74,7 @@ struct rkfb_host_state {
     unsigned video_shows;        // rk_fb_video_disp calls that showed a window
     unsigned ui_shows;
     int shown_width, shown_height;   // size of the last shown video picture
+    unsigned screen_offs;            // rk_fb_screen_off calls
 };
 void rk_fb_host_state_get(rkfb_host_state* out);
 // Frees the layers and restores the start state (panel 320x480, screen on, no key).

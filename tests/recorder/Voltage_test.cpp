@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -45,4 +46,22 @@ TEST(ConvVoltage, NotANumberGetsTheLastCorrectionAndLeavesIt) {
     convVoltage(310);
     EXPECT_TRUE(std::isnan(convVoltage(std::nan(""))));
     EXPECT_NEAR(convVoltage(310) - raw(310), 0.51, 1e-6);
+}
+
+TEST(ConvVoltage, TheDirectIndexAgreesWithASearchOfTheBounds) {
+    const VoltageBands bands = voltage_bands();
+    auto searched = [&](double count) {
+        const double r = raw(count);
+        const double* end = bands.bounds + bands.count - 1;
+        return r + bands.adds[std::upper_bound(bands.bounds, end, r) - bands.bounds];
+    };
+    for (double count = -8; count <= 1100; count += 1.0 / 64)
+        ASSERT_EQ(convVoltage(count), searched(count)) << "count " << count;
+    // Either side of every bound, as close as a double allows.
+    const double per_volt = 1 / raw(1);
+    for (unsigned i = 0; i + 1 < bands.count; ++i) {
+        const double at = bands.bounds[i] * per_volt;
+        for (double count : {std::nextafter(at, 0.0), at, std::nextafter(at, 2000.0)})
+            ASSERT_EQ(convVoltage(count), searched(count)) << "bound " << i;
+    }
 }

@@ -85,3 +85,5 @@ double convVoltage(double count) {
     g_VolMargin.store(add, std::memory_order_relaxed);
     return raw + add;
 }
+
+VoltageBands voltage_bands() { return VoltageBands{kBound, kAdd, static_cast<unsigned>(kBands)}; }

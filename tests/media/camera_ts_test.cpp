@@ -56,12 +56,29 @@ TEST(CameraTs, EachRequestGivesTheMuxerOfItsKind) {
     }
 }
 
-TEST(CameraTs, UnrecognisedTextIsRefusedWithAWarningWhenTheStreamIsPrepared) {
-    std::shared_ptr<CameraTsMuxer> m = CameraTs::Instance().Create("file:/mnt/sdcard/x.ts");
-    ASSERT_TRUE(m);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(m->init_uri("file:/mnt/sdcard/x.ts", 30, 0), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning, unrecognized uri: file:/mnt/sdcard/x.ts!\n");
+TEST(CameraTs, TheLibavformatKindTakesOnlyStreamAddresses) {
+    struct Case {
+        const char* uri;
+        const char* format;   // null: refused with the warning
+    };
+    const Case cases[] = {
+        {"rtp://127.0.0.1:20000", "rtp_mpegts"}, {"rtsp://10.0.0.2/live", "rtsp"}, {"rtmp://10.0.0.2/app", "flv"},
+        {"file:/mnt/sdcard/x.ts", nullptr},      {"rtpx://10.0.0.2", nullptr},   {"udp://10.0.0.2:1", nullptr},
+        {"/mnt/sdcard/x.flv", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<CameraTsMuxer> m = CameraTs::Instance().Create(c.uri);
+        ASSERT_TRUE(m) << c.uri;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(m->init_uri(c.uri, 30, 0), c.format ? 0 : -1) << c.uri;
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.format) {
+            EXPECT_STREQ(m->get_out_format(), c.format) << c.uri;
+            EXPECT_EQ(err, "") << c.uri;
+        } else {
+            EXPECT_EQ(err, std::string("warning, unrecognized uri: ") + c.uri + "!\n");
+        }
+    }
 }
 
 TEST(CameraTs, ARepeatedIdentifierKeepsTheFirstFactory) {

@@ -98,6 +98,15 @@ int CameraFFTsMuxer::muxer_write_tailer(AVFormatContext* oc) {
     return ret < 0 ? -1 : 0;
 }
 
+int CameraFFTsMuxer::muxer_write_packet(AVFormatContext* oc, AVStream* st, AVPacket* pkt) {
+    if (pkt->time_base.num > 0) av_packet_rescale_ts(pkt, pkt->time_base, st->time_base);
+    pkt->time_base = st->time_base;
+    pkt->stream_index = st->index;
+    int ret = av_interleaved_write_frame(oc, pkt);
+    if (ret < 0) fprintf(stderr, "Error while writing frame: %s\n", av_error(ret).c_str());
+    return ret;
+}
+
 void CameraFFTsMuxer::deinit_muxer_processor(MuxProcessor* p) {
     // Opened by libavformat, so closed by it: the base would close a recording's file.
     if (p->av_format_context && has_file(p->av_format_context)) avio_closep(&p->av_format_context->pb);

@@ -21,6 +21,9 @@ public:
     int muxer_write_header(AVFormatContext* oc, std::string& url) override;
     int muxer_write_tailer(AVFormatContext* oc) override;
     void deinit_muxer_processor(MuxProcessor* p) override;
+    // Interleaved by time: a stream address takes one run of increasing times for all
+    // tracks together, and audio and video come from different threads.
+    int muxer_write_packet(AVFormatContext* oc, AVStream* st, AVPacket* pkt) override;
 
 private:
     static int interrupted(void* opaque);

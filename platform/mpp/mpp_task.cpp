@@ -12,6 +12,7 @@ MPP_RET mpp_task_meta_set_frame(MppTask task, MppMetaKey key, MppFrame frame) {
     MppTaskRecord* t = task_record(task);
     if (!writable(t) || key != KEY_INPUT_FRAME) return MPP_ERR_VALUE;
     t->frame = frame;
+    t->finished = false;
     return MPP_OK;
 }
 
@@ -19,6 +20,7 @@ MPP_RET mpp_task_meta_set_packet(MppTask task, MppMetaKey key, MppPacket packet)
     MppTaskRecord* t = task_record(task);
     if (!writable(t) || key != KEY_OUTPUT_PACKET) return MPP_ERR_VALUE;
     t->packet = packet;
+    t->finished = false;
     return MPP_OK;
 }
 
@@ -26,6 +28,7 @@ MPP_RET mpp_task_meta_set_buffer(MppTask task, MppMetaKey key, MppBuffer buffer)
     MppTaskRecord* t = task_record(task);
     if (!writable(t) || key != KEY_MOTION_INFO) return MPP_ERR_VALUE;
     t->motion = buffer;
+    t->finished = false;
     return MPP_OK;
 }
 

@@ -2,7 +2,9 @@
 // Encoding by tasks: the caller takes a task from the input port, attaches the frame, the
 // output packet and the optional motion buffer by key, and gives it back; the encoder
 // runs the frame at once (one frame in, one packet out), and the same task is then taken
-// from the output port with the packet filled.
+// from the output port with the packet filled. Given back there, it returns to the input
+// port with its frame, where it may be taken to read the frame back: given again as it is,
+// it encodes nothing, and once something is attached to it, it is the next frame's task.
 
 #include "mpp/mpp_types.h"
 

@@ -133,8 +133,8 @@ bool NV12_ADAS::processFrame() {
             memcpy(&output, result, sizeof output);
             adas_process(m_pAdas, &output);
         }
-        ++mFramesProcessed;
     }
+    ++mFramesProcessed;
     dpp_frame_deinit(frame);
     return true;
 }

@@ -18,9 +18,9 @@ namespace {
 constexpr int64_t kFlushIntervalUs = 2000000;
 // The first flush, once the file holds a second.
 constexpr int64_t kFirstFlushUs = 1000000;
-// Flushes may write 2 % of the media written (one byte in 50), beyond an allowance of one
-// reserved area per file: at the recorders' bit rates this keeps every file's flushes to
-// about 2 %, and it keeps a file of a low bit rate flushed every 2 s while it is short.
+// The flushes of a file may write in all 2 % of its media (one byte in 50), or as much as
+// its reserved area where that is more: a long file's flushes then add at most 2 % to it,
+// and a short file of a low bit rate is still flushed every 2 s.
 constexpr int64_t kMediaPerFlushByte = 50;
 // Besides the movie box: the free box header, the media data size and its box header.
 constexpr int64_t kFlushOverhead = 8 + 16;
@@ -135,7 +135,7 @@ int Mp4Index::flush(AVFormatContext* oc) {
 
 int64_t Mp4Index::share_left(AVIOContext* pb) const {
     int64_t media = std::max<int64_t>(0, avio_tell(pb) - m_DataStart);
-    return m_AreaSize + media / kMediaPerFlushByte - m_FlushBytes;
+    return std::max(m_AreaSize, media / kMediaPerFlushByte) - m_FlushBytes;
 }
 
 void Mp4Index::give_up(AVFormatContext* oc, const char* why, int err) {

@@ -8,7 +8,9 @@
 // moment whatever becomes of the process. The writer's own trailer later writes the final
 // index over the whole area, as if no flush had happened.
 // Flushes run once the file holds its first second of main-camera capture time and then
-// every 2 s of it, as long as they stay within their share of the bytes written.
+// every 2 s of it, as long as all of a file's flushes write no more than 2 % of its media
+// (or, for a short file, as much as its reserved area): where the index has grown large,
+// the next flush waits until enough media follows.
 // One index belongs to one job's writer thread; its output must outlive it.
 
 #include "media/muxer/moov_box.h"

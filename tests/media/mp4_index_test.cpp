@@ -216,7 +216,8 @@ protected:
 };
 
 // Video, sound and a text track whose records leave gaps, so that the writer adds its own
-// empty samples between them; the index is flushed after every packet.
+// empty samples between them, and empty packets that it drops; the index is flushed after
+// every packet.
 TEST_F(IndexAlone, FlushedIndexGivesTheTrailersSamples) {
     Camera cam(128, 80, 30);
     Microphone mic;
@@ -250,11 +251,13 @@ TEST_F(IndexAlone, FlushedIndexGivesTheTrailersSamples) {
                 out.Write(1, a.data.data(), static_cast<int>(a.data.size()), (static_cast<int64_t>(a.audio_index) - 1) * 1024,
                           1024, true);
             // A record of 20 ms every 100 ms.
-            if (i % 3 == 0) {
-                AVRational ms = {1, 1000};
+            AVRational ms = {1, 1000};
+            if (i % 3 == 0)
                 out.Write(2, record.data(), 64, av_rescale_q(i * 1000 / 30, ms, out.time_base(2)),
                           av_rescale_q(20, ms, out.time_base(2)), true);
-            }
+            // An empty packet in a gap: the writer drops it and adds nothing for it.
+            if (i % 3 == 1)
+                out.Write(2, record.data(), 0, av_rescale_q((i - 1) * 1000 / 30 + 25, ms, out.time_base(2)), 0, true);
             if (!flush) continue;
             fs_manage_trace(true);
             EXPECT_EQ(out.index->flush(out.oc()), 1);

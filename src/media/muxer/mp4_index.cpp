@@ -164,16 +164,17 @@ int Mp4Index::write_index(AVFormatContext* oc, bool within_share) {
         return -1;
     }
     int64_t moov = static_cast<int64_t>(m_Moov.size());
+    // An earlier, longer index left bytes past the new free box's header.
+    int64_t end = m_AreaPos + moov + 8;
+    int64_t zeros = std::max<int64_t>(0, m_HighWater - end);
+    int64_t bytes = moov + zeros + kFlushOverhead;
+    // Also an index too big for the area waits for its share before it is tried again.
+    m_WantBytes = bytes;
     int64_t free_size = m_AreaSize - moov;
     if (free_size < 8) {
         av_log(oc, AV_LOG_ERROR, "reserved_moov_size is too small, needed %" PRId64 " additional\n", 8 - free_size);
         return -1;
     }
-    // An earlier, longer index left bytes past the new free box's header.
-    int64_t end = m_AreaPos + moov + 8;
-    int64_t zeros = std::max<int64_t>(0, m_HighWater - end);
-    int64_t bytes = moov + zeros + kFlushOverhead;
-    m_WantBytes = bytes;
     if (within_share && bytes > share_left(pb)) return 0;
     int64_t pos = avio_tell(pb);
     avio_flush(pb);

@@ -60,6 +60,7 @@ double wall_seconds() {
 struct Clip {
     std::vector<std::vector<uint8_t>> frames;   // one GOP, repeated for the whole file
     std::vector<bool> keys;
+    std::vector<std::vector<uint8_t>> key_frames;   // every GOP's, for a time-lapse file
     std::vector<uint8_t> extradata;
 };
 
@@ -110,6 +111,7 @@ Clip encode_clip(int w, int h, int fps, int bit_rate) {
             if (pkt->flags & AV_PKT_FLAG_KEY) {
                 clip.frames.clear();
                 clip.keys.clear();
+                clip.key_frames.emplace_back(pkt->data, pkt->data + pkt->size);
             }
             clip.frames.emplace_back(pkt->data, pkt->data + pkt->size);
             clip.keys.push_back(pkt->flags & AV_PKT_FLAG_KEY);
@@ -338,8 +340,8 @@ FileRun write_timelapse_file(Streams& s, const std::string& root, const char* na
     CameraFileMuxer* m = start_muxer(s, name, true);
     for (int i = 0; i < frames; ++i) {
         int64_t t = kStartUs + i * 1000000LL;
-        push(m, packet(VIDEO_PACKET, s.front.frames[0], true, t));
-        push(m, packet(CIF_PACKET, s.rear.frames[0], true, t + 1000));
+        push(m, packet(VIDEO_PACKET, s.front.key_frames[i % s.front.key_frames.size()], true, t));
+        push(m, packet(CIF_PACKET, s.rear.key_frames[i % s.rear.key_frames.size()], true, t + 1000));
         r.packets += 2;
     }
     finish_muxer(m);

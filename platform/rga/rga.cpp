@@ -4,6 +4,7 @@
 #include "rga/rga_blit.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -25,20 +26,26 @@ bool is_open(int fd) {
     return g_Handles.count(fd) != 0;
 }
 
-// Resolves both descriptors and runs one picture operation; the mappings stay held until
-// it has finished, whatever their owners do meanwhile.
-int run(int fd, int src_fd, RgaPicture src, const RgaRect& srect, int dst_fd, RgaPicture dst,
-        const RgaRect& drect, int rotate, bool mirror) {
+// Runs one picture operation on resolved memory; the mappings stay held until it has
+// finished, whatever their owners do meanwhile.
+int run_mapped(int fd, const std::shared_ptr<IonMapping>& sm, size_t src_offset, RgaPicture src,
+               const RgaRect& srect, int dst_fd, RgaPicture dst, const RgaRect& drect, int rotate,
+               bool mirror) {
     if (!is_open(fd)) return -1;
     if (take(&g_FailOps)) return -1;
-    auto sm = ion_map_fd(src_fd);
     auto dm = ion_map_fd(dst_fd);
-    if (!sm || !dm) return -1;
-    src.addr = static_cast<uint8_t*>(sm->addr);
-    src.size = sm->size;
+    if (!sm || !dm || src_offset >= sm->size) return -1;
+    src.addr = static_cast<uint8_t*>(sm->addr) + src_offset;
+    src.size = sm->size - src_offset;
     dst.addr = static_cast<uint8_t*>(dm->addr);
     dst.size = dm->size;
     return rga_blit(src, srect, dst, drect, rotate, mirror);
+}
+
+int run(int fd, int src_fd, RgaPicture src, const RgaRect& srect, int dst_fd, RgaPicture dst,
+        const RgaRect& drect, int rotate, bool mirror) {
+    if (!is_open(fd)) return -1;
+    return run_mapped(fd, ion_map_fd(src_fd), 0, src, srect, dst_fd, dst, drect, rotate, mirror);
 }
 
 RgaPicture picture(int w, int h, int vir_w, int vir_h, int fmt) {
@@ -79,6 +86,17 @@ int rk_rga_ionfd_to_ionfd_rotate(int fd, int src_fd, int src_w, int src_h, int s
     return run(fd, src_fd, picture(src_w, src_h, src_vir_w, src_vir_h, src_fmt), {0, 0, src_w, src_h},
                dst_fd, picture(dst_w, dst_h, dst_w, dst_h, dst_fmt), {0, 0, dst_w, dst_h}, rotate,
                false);
+}
+
+int rk_rga_phy_to_ionfd_rotate(int fd, unsigned long src_phy, int src_w, int src_h, int src_fmt,
+                               int src_vir_w, int src_vir_h, int dst_fd, int dst_w, int dst_h,
+                               int dst_fmt, int rotate) {
+    if (!is_open(fd)) return -1;
+    size_t offset = 0;
+    auto sm = ion_map_phys(src_phy, &offset);
+    return run_mapped(fd, sm, offset, picture(src_w, src_h, src_vir_w, src_vir_h, src_fmt),
+                      {0, 0, src_w, src_h}, dst_fd, picture(dst_w, dst_h, dst_w, dst_h, dst_fmt),
+                      {0, 0, dst_w, dst_h}, rotate, false);
 }
 
 int rk_rga_ionfd_to_ionfd_mirror(int fd, int src_fd, int src_w, int src_h, int src_fmt,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <tslib.h>
 
 namespace {
@@ -83,6 +84,20 @@ int wait_event(int which, int maxfd, fd_set* in, fd_set* out, fd_set* except, st
 }
 
 }  // namespace
+
+int TSLibSetEnvironment(void) {
+    std::string conf = board_path("/etc/ts.conf");
+    if (conf.empty()) return -1;
+    setenv("TSLIB_CONFFILE", conf.c_str(), 1);
+    setenv("TSLIB_PLUGINDIR", TSLIB_PLUGIN_DIR, 1);
+    return TSLibSetCalibFile("/tmp/pointercal");
+}
+
+int TSLibSetCalibFile(const char* devpath) {
+    std::string host = devpath ? board_path(devpath) : std::string();
+    if (host.empty()) return -1;
+    return setenv("TSLIB_CALIBFILE", host.c_str(), 1);
+}
 
 CTsDevLock::CTsDevLock() { g_HandleLock.lock(); }
 CTsDevLock::~CTsDevLock() { g_HandleLock.unlock(); }

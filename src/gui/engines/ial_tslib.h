@@ -12,6 +12,14 @@
 struct tsdev;
 struct ts_sample;
 
+// Points tslib at the sandbox root, replacing inherited values: its configuration
+// (/etc/ts.conf), its modules (the system's tslib module folder) and the calibration file
+// (/tmp/pointercal). Before the kit starts. 0, or -1 when no root is set.
+int TSLibSetEnvironment(void);
+// The calibration file tslib reads from now on, a device path: the variable gets its path
+// under the root. 0, or -1 for a path that would leave the root.
+int TSLibSetCalibFile(const char* devpath);
+
 BOOL InitTSLibInput(INPUT* input, const char* mdev, const char* mtype);
 void TermTSLibInput(void);
 // The running engine's handle; null before the engine starts and after it ends.

@@ -128,7 +128,7 @@ int CheckMode(int* depth) {
     }
     const char* section = shadow ? "shadow" : "rkfb";
     if (GetMgEtcValue(section, "defaultmode", mode, sizeof mode) != ETC_OK) {
-        fprintf(stderr, "rkfb_video: can not match mode %s from %s\n", section, section);
+        fprintf(stderr, "rkfb_video: can not match mode %s from %s\n", "defaultmode", section);
         return kModeMissing;
     }
     fprintf(stderr, "rkfb_video: cmatch mode %s from engine: %s\n", mode, engine);

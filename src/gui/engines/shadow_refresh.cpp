@@ -46,7 +46,7 @@ void RefreshBy2D(ShadowFBHeader* header, RealFBInfo* info, RECT* rect, int angle
     if (rk_rga_phy_to_ionfd_rotate(header->rga_fd, header->phy + static_cast<uint32_t>(header->fb_offset),
                                    header->width, header->height, format, header->width,
                                    header->height, info->fb_ion_fd, dst_w, dst_h, format, rotate) != 0)
-        printf("%s: rga rotate failed\n", "task_do_update");
+        fprintf(stderr, "%s: rga rotate failed\n", "task_do_update");
 }
 
 // One shadow line's pixels [left, right) into the line buffer, reversed when asked.

@@ -95,7 +95,7 @@ int RotationFlags(const std::string& rotate) {
 void RealEngine_Release(RealFBInfo* info);
 
 int RealEngine_FailInit(RealFBInfo* info, const std::string& name) {
-    printf("NEWGAL>SHADOW: can not init real engine (%s) \n", name.c_str());
+    fprintf(stderr, "NEWGAL>SHADOW: can not init real engine (%s) \n", name.c_str());
     RealEngine_Release(info);
     return -1;
 }
@@ -122,7 +122,7 @@ int StartRealEngine(RealFBInfo* info, const std::string& name, const std::string
                            ? dev->SetVideoMode(dev, dev->screen, w, h, depth, GAL_HWPALETTE)
                            : nullptr;
     if (!set || !set->pixels || !set->format) {
-        printf("NEWGAL>SHADOW: can't create screen of real engine.\n");
+        fprintf(stderr, "NEWGAL>SHADOW: can't create screen of real engine.\n");
         RealEngine_Release(info);
         return -1;
     }
@@ -137,14 +137,14 @@ int StartRealEngine(RealFBInfo* info, const std::string& name, const std::string
 int GetDmaBuf(RealFBInfo* info) {
     int fd = board_open("/dev/fb0", O_RDWR);
     if (fd < 0) {
-        printf("open /dev/fb0 failed.\n");
+        fprintf(stderr, "open /dev/fb0 failed.\n");
         return -1;
     }
     int dmabuf = -1;
     int rc = board_ioctl(fd, kGetDmaBuf, &dmabuf);
     close(fd);
     if (rc < 0 || dmabuf < 0) {
-        printf("%s FBIOGET_DMABUF fail!\n", "RealEngine_GetInfo");
+        fprintf(stderr, "%s FBIOGET_DMABUF fail!\n", "RealEngine_GetInfo");
         return -1;
     }
     info->fb_ion_fd = dmabuf;
@@ -152,7 +152,7 @@ int GetDmaBuf(RealFBInfo* info) {
 }
 
 int RealEngine_GetInfo(ShadowFBOps* ops, RealFBInfo* info) {
-    printf("RealEngine_GetInfo\n");
+    fprintf(stderr, "RealEngine_GetInfo\n");
     std::string name = EtcValue("shadow", "real_engine", 10);
     if (name.empty()) return -1;
     std::string rotate = EtcValue("shadow", "rotate_screen", 20);
@@ -270,7 +270,6 @@ bool Pending(ShadowPrivate* p) {
 
 void* task_do_update(void* arg) {
     auto* p = static_cast<ShadowPrivate*>(arg);
-    pthread_setname_np(pthread_self(), "task_do_update");
     while (!p->ready.load() && p->run.load()) usleep(1000);
     while (p->run.load()) {
         if (Pending(p)) HandleChange(p);
@@ -330,7 +329,7 @@ int ShadowSnapshot(const char* dir) {
 int SHADOW_VideoInit(GAL_VideoDevice* self, GAL_PixelFormat*) {
     ShadowPrivate* p = Priv(self);
     if (RealEngine_Init(&p->ops) < 0) {
-        printf("NEWGAL>SHADOW: RealEngine_Init failure.\n");
+        fprintf(stderr, "NEWGAL>SHADOW: RealEngine_Init failure.\n");
         return -1;
     }
     return 0;
@@ -359,10 +358,10 @@ GAL_Surface* FailMode(ShadowPrivate* p) {
 
 GAL_Surface* SHADOW_SetVideoMode(GAL_VideoDevice* self, GAL_Surface* current, int, int, int, Uint32) {
     ShadowPrivate* p = Priv(self);
-    printf("SHADOW_SetVideoMode\n");
+    fprintf(stderr, "SHADOW_SetVideoMode\n");
     if (!p->ops || !current || p->thread_started) return nullptr;
     if (p->ops->get_realfb_info(p->ops, &p->realfb_info) < 0) {
-        printf("NEWGAL>SHADOW: Couldn't get the real engine information\n");
+        fprintf(stderr, "NEWGAL>SHADOW: Couldn't get the real engine information\n");
         return FailMode(p);
     }
     RealFBInfo* info = &p->realfb_info;
@@ -376,7 +375,7 @@ GAL_Surface* SHADOW_SetVideoMode(GAL_VideoDevice* self, GAL_Surface* current, in
     if (rga < 1) return FailMode(p);
     const int fb_offset = kHeaderSize + (depth < 9 ? kPaletteSize : 0);
     const int size = fb_offset + height * pitch;
-    printf("%s size = %d\n", "SHADOW_SetVideoMode", size);
+    fprintf(stderr, "%s size = %d\n", "SHADOW_SetVideoMode", size);
     if (rgb_ion_alloc(&p->ion, size) < 0) {
         rk_rga_close(rga);
         return FailMode(p);
@@ -401,7 +400,7 @@ GAL_Surface* SHADOW_SetVideoMode(GAL_VideoDevice* self, GAL_Surface* current, in
     header->Gmask = rf->Gmask;
     header->Bmask = rf->Bmask;
     if (!GAL_ReallocFormat(current, depth, rf->Rmask, rf->Gmask, rf->Bmask, rf->Amask)) {
-        printf("NEWGAL>SHADOW: Couldn't allocate new pixel format for requested mode\n");
+        fprintf(stderr, "NEWGAL>SHADOW: Couldn't allocate new pixel format for requested mode\n");
         return FailMode(p);
     }
     current->flags = GAL_FULLSCREEN | GAL_HWSURFACE;
@@ -425,6 +424,7 @@ GAL_Surface* SHADOW_SetVideoMode(GAL_VideoDevice* self, GAL_Surface* current, in
         p->end.store(true);
         return FailMode(p);
     }
+    pthread_setname_np(p->update_th, "task_do_update");
     p->thread_started = true;
     g_Running.store(p);
     mg_set_snapshot_hook(ShadowSnapshot);

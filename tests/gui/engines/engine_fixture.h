@@ -11,6 +11,7 @@
 #include "minigui/host.h"
 #include "minigui/minigui.h"
 #include "minigui/window.h"
+#include "platform/minigui/kit_fixture.h"
 #include "support/test_root.h"
 
 #include <gtest/gtest.h>
@@ -51,26 +52,12 @@ inline bool UntilRefreshed(const std::function<bool()>& done, int timeout_ms = 5
     return done();
 }
 
-// Handles everything already queued for the calling thread (paints included).
-inline void Drain() {
-    MSG msg;
-    for (int i = 0; i < 10000 && PeekMessage(&msg, HWND_DESKTOP, 0, 0, PM_REMOVE); ++i) DispatchMessage(&msg);
-}
+using kit_test::Drain;
+using kit_test::PumpUntil;
 
-// A shown main window filled with one colour.
+// A shown main window filled with one colour, drawn.
 inline HWND Block(int x, int y, int w, int h, gal_pixel colour, WNDPROC proc = nullptr) {
-    MAINWINCREATE ci{};
-    ci.dwStyle = WS_VISIBLE;
-    ci.dwExStyle = WS_EX_NONE;
-    ci.spCaption = "block";
-    ci.MainWindowProc = proc ? proc : DefaultMainWinProc;
-    ci.lx = x;
-    ci.ty = y;
-    ci.rx = x + w;
-    ci.by = y + h;
-    ci.iBkColor = colour;
-    ci.hHosting = HWND_DESKTOP;
-    HWND hwnd = CreateMainWindowEx(&ci, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = kit_test::MakeMain(x, y, w, h, proc, colour);
     Drain();
     return hwnd;
 }

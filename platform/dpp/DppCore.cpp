@@ -87,6 +87,12 @@ int DppCore::refuse(DppPacket* packet, int ret) {
 }
 
 int DppCore::put_packet(DppPacket* packet, bool realtime) {
+    int ret = put(packet, realtime);
+    dpp_host_log_packet(packet, realtime, ret);
+    return ret;
+}
+
+int DppCore::put(DppPacket* packet, bool realtime) {
     if (!packet || !packet->input_buffer || !packet->input_buffer->GetAddress() ||
         packet->input_width <= 0 || packet->input_height <= 0 ||
         packet->input_buffer->GetSize() < nv12_bytes(packet->input_width, packet->input_height))

@@ -10,6 +10,7 @@
 #include "camhal/cam_types.h"
 #include "framework/parameter/parameter.h"
 #include "ion/video_ion.h"
+#include "media/encode_handler/encode_handler.h"   // the camera kinds VIDEO_TYPE_ISP, _CIF, _USB
 #include "media/watermark/watermark.h"
 
 #include <pthread.h>
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 
-class EncodeHandler;
 class ScaleEncodeTSHandler;
 class ScaleEncodeoKarnHandler;
 class IonCameraBufferAllocator;
@@ -40,13 +40,6 @@ class MP_RGA;
 class NV12_3DNR;
 class TRANSPARENT;
 class NV12_ADAS;
-
-// Camera kinds (Video::type, also the recorder's video type).
-enum {
-    VIDEO_TYPE_ISP = 3,
-    VIDEO_TYPE_CIF = 4,
-    VIDEO_TYPE_USB = 5,
-};
 
 // USB stream kinds (Video::usb_type); 0 for the ISP and CIF cameras.
 enum {

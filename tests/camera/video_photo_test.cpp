@@ -2,7 +2,7 @@
 // photo unit, the stamp, and the save thread that writes the pictures and ends the shot.
 #include "camera/video_photo.h"
 
-#include "camera/NV12_MJPG.h"
+#include "camera/units/nv12_mjpg.h"
 #include "camera/vpu/vpu_encode.h"
 #include "camhal/CameraBuffer.h"
 #include "framework/parameter/parameter.h"

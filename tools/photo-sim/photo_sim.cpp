@@ -12,8 +12,8 @@
 
 #include "board/clock.h"
 #include "board/root.h"
-#include "camera/NV12_MJPG.h"
 #include "camera/hal_pu.h"
+#include "camera/units/nv12_mjpg.h"
 #include "camera/video_photo.h"
 #include "camera/video_record.h"
 #include "camhal/CamHwItf.h"

@@ -1,6 +1,6 @@
-#include "camera/NV12_Encode.h"
+#include "camera/units/nv12_encode.h"
 
-#include "camera/unit_name.h"
+#include "camera/units/unit_name.h"
 
 NV12_Encode::NV12_Encode(Video* v) : StreamPUBase("NV12_Encode", true, true), video(v) {
     mName = camera_unit_name(mStr, "NV12_Encode", v->deviceid);

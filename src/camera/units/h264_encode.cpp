@@ -1,6 +1,6 @@
-#include "camera/H264_Encode.h"
+#include "camera/units/h264_encode.h"
 
-#include "camera/unit_name.h"
+#include "camera/units/unit_name.h"
 
 #include <cstdlib>
 

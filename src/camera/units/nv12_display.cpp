@@ -1,6 +1,6 @@
-#include "camera/NV12_Display.h"
+#include "camera/units/nv12_display.h"
 
-#include "camera/unit_name.h"
+#include "camera/units/unit_name.h"
 
 NV12_Display::NV12_Display(Video* v) : StreamPUBase("NV12_Display", true, true), video(v) {
     mName = camera_unit_name(mStr, "NV12_Display", v->deviceid);

@@ -1,4 +1,4 @@
-#include "camera/YUYV_NV12_Stream.h"
+#include "camera/units/yuyv_nv12_stream.h"
 
 YUYV_NV12_Stream::YUYV_NV12_Stream(Video* v) : StreamPUBase("YUYV_NV12", true, false), video(v) {}
 

@@ -1,6 +1,6 @@
-#include "camera/NV12_TS.h"
+#include "camera/units/nv12_ts.h"
 
-#include "camera/unit_name.h"
+#include "camera/units/unit_name.h"
 
 NV12_TS::NV12_TS(Video* v) : StreamPUBase("NV12_TS", true, true), video(v) {
     mName = camera_unit_name(mStr, "NV12_TS", v->deviceid);

@@ -378,6 +378,19 @@ TEST_F(Photo, WriteFailuresAndMissingFoldersStillEndTheShot) {
         m_Root.write("/run/card", "");
     }
     {
+        // A card that is not mounted any more: the file does not open.
+        m_Root.write("/run/card", "mounted=0\n");
+        TestCamera cam(VIDEO_TYPE_ISP, 0, kPhotoW, kPhotoH);
+        ASSERT_EQ(video_photo_init(cam.get()), 0);
+        NV12_MJPG unit(cam.get());
+        testing::internal::CaptureStdout();
+        shoot(cam.get(), unit, frame_of(kPhotoW, kPhotoH), 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Cannot open jpg file\n"), std::string::npos) << out;
+        video_photo_exit(cam.get());
+        m_Root.write("/run/card", "");
+    }
+    {
         // The rear camera's type has no picture folder in this table.
         TestCamera cam(VIDEO_TYPE_CIF, 1, kPhotoW, kPhotoH);
         ASSERT_EQ(video_photo_init(cam.get()), 0);

@@ -80,7 +80,7 @@ int fake_ioctl(unsigned long request, void* arg) {
     } else if (!g_Cam.answers.empty()) {
         std::vector<uint8_t> a = g_Cam.answers.front();
         g_Cam.answers.pop_front();
-        std::memcpy(q->data, a.data(), std::min<size_t>(a.size(), q->size));
+        if (!a.empty()) std::memcpy(q->data, a.data(), std::min<size_t>(a.size(), q->size));
     }
     return 0;
 }

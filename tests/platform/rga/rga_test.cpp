@@ -207,6 +207,39 @@ TEST_F(Rga, ReadsTheSourceByItsStrides) {
     EXPECT_EQ(out.bytes(), ref);
 }
 
+TEST_F(Rga, ExtendedTurnReadsStridesRoundedUpTo16AndEveryOperationIsRecorded) {
+    // A JPEG picture of 40x20 decoded into 48x32 strides, turned a quarter into 20x40.
+    Blocks src = Blocks::pattern(5, 5);
+    IonBuf in(yuv_bytes(48, 32, NV16)), out(yuv_bytes(20, 40, NV12));
+    memset(in.data(), 0xff, in.size());
+    src.render(in.data(), 48, 32, 1, 8, 4);
+    ASSERT_EQ(rk_rga_ionfd_to_ionfd_rotate_ext(m_Rga, in.fd(), 40, 20, NV16, out.fd(), 20, 40, NV12, 90), 0);
+    std::vector<uint8_t> ref(out.size());
+    Blocks want = src.turned(90, false);
+    want.render(ref.data(), 20, 40, 2, 4, 8);
+    EXPECT_EQ(out.bytes(), ref);
+    rga_host_op op;
+    rk_rga_host_last_op(&op);
+    const unsigned count = op.count;
+    EXPECT_EQ(op.src_w, 40);
+    EXPECT_EQ(op.src_h, 20);
+    EXPECT_EQ(op.src_vir_w, 48);
+    EXPECT_EQ(op.src_vir_h, 32);
+    EXPECT_EQ(op.src_fmt, NV16);
+    EXPECT_EQ(op.dst_w, 20);
+    EXPECT_EQ(op.dst_h, 40);
+    EXPECT_EQ(op.dst_fmt, NV12);
+    EXPECT_EQ(op.rotate, 90);
+    EXPECT_EQ(op.mirror, 0);
+    EXPECT_EQ(op.result, 0);
+    // A refused operation is recorded too, with its result.
+    EXPECT_EQ(rk_rga_ionfd_to_ionfd_mirror(m_Rga, in.fd(), 40, 20, NV12, 48, 32, -1, 40, 20, NV12), -1);
+    rk_rga_host_last_op(&op);
+    EXPECT_EQ(op.count, count + 1);
+    EXPECT_EQ(op.mirror, 1);
+    EXPECT_EQ(op.result, -1);
+}
+
 TEST_F(Rga, PackedRgbTurnsInItsOwnFormat) {
     IonBuf in(4 * 2 * 4), out(2 * 4 * 4);
     for (uint32_t i = 0; i < 8; ++i) memcpy(in.data() + 4 * i, &i, 4);   // pixel value = index

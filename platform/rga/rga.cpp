@@ -3,6 +3,7 @@
 #include "ion/ion_registry.h"
 #include "rga/rga_blit.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -12,6 +13,8 @@ std::mutex g_Mutex;
 std::set<int> g_Handles;
 int g_FailOpen = 0;
 int g_FailOps = 0;
+bool g_HoldOpen = false;
+std::condition_variable g_HoldCond;
 rga_host_op g_LastOp = {};
 
 void record(const RgaPicture& src, const RgaPicture& dst, int rotate, bool mirror, int result) {
@@ -70,7 +73,8 @@ RgaPicture picture(int w, int h, int vir_w, int vir_h, int fmt) {
 
 int rk_rga_open() {
     if (take(&g_FailOpen)) return -1;
-    std::lock_guard<std::mutex> lock(g_Mutex);
+    std::unique_lock<std::mutex> lock(g_Mutex);
+    g_HoldCond.wait(lock, [] { return !g_HoldOpen; });
     int h = 1;   // callers treat 0 and below as failure
     while (g_Handles.count(h)) ++h;
     g_Handles.insert(h);
@@ -118,6 +122,12 @@ int rk_rga_host_open_handles() {
 void rk_rga_host_last_op(rga_host_op* out) {
     std::lock_guard<std::mutex> lock(g_Mutex);
     *out = g_LastOp;
+}
+
+void rk_rga_host_hold_open(int hold) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_HoldOpen = hold != 0;
+    g_HoldCond.notify_all();
 }
 
 void rk_rga_host_fail_open(int count) {

@@ -55,6 +55,8 @@ struct rga_host_op {
     int result;                // what the call returned
 };
 void rk_rga_host_last_op(rga_host_op* out);
+// While held, opens wait until the hold is released (a user caught while starting).
+void rk_rga_host_hold_open(int hold);
 // The next `count` opens fail; the next `ops` picture operations fail.
 void rk_rga_host_fail_open(int count);
 void rk_rga_host_fail_ops(int ops);

@@ -108,6 +108,11 @@ void publish_state(sVideoplay_paramate* inst, VideoState* is) {
     inst->is = is;
 }
 
+void inspect_state(void (*fn)(VideoState* is, void* arg), void* arg) {
+    std::lock_guard<std::mutex> lock(g_InstanceMutex);
+    fn(state_locked(), arg);
+}
+
 }  // namespace videoplay
 
 int videoplay_init(const char* filepath) {

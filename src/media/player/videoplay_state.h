@@ -222,6 +222,10 @@ struct sVideoplay_paramate {
 };
 // Makes the display thread's new state reachable from the entry points.
 void publish_state(sVideoplay_paramate* inst, VideoState* is);
+// Runs fn with the playback's state (null when there is none) under the instance lock, so
+// the state stays while fn looks at it; for tests and benchmarks. fn must not call an
+// entry point.
+void inspect_state(void (*fn)(VideoState* is, void* arg), void* arg);
 
 // The player's option statics, reset by every videoplay_init (reset_states); the threads
 // of a playback read them while an init of another file may reset them.
@@ -324,6 +328,8 @@ void* videoplay_thread(void* arg);
 int stream_component_open(VideoState* is, int stream_index);
 void stream_component_close(VideoState* is, int stream_index);
 int decoder_decode_frame(VideoState* is, Decoder* d, AVFrame* frame, image_handle handle);
+// An audio stream's length in units of tb (one over its sample rate), -1 when unknown.
+int64_t audio_duration_in_samples(const AVStream* st, AVRational tb);
 // The decoder's early drop of a late picture (pts in the stream's time base).
 bool video_frame_is_late(VideoState* is, int64_t pts);
 

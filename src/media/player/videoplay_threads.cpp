@@ -103,12 +103,6 @@ int decode_audio(Decoder* d, AVFrame* frame, int* got_frame, const AVPacket* pkt
     return pkt->size;
 }
 
-// The stream's length in samples, or a negative value when unknown.
-int64_t audio_duration_in_samples(const AVStream* st, AVRational tb) {
-    if (!st || st->duration == AV_NOPTS_VALUE) return -1;
-    return av_rescale_q(st->duration, st->time_base, tb);
-}
-
 void stamp_audio_frame(VideoState* is, Decoder* d, AVFrame* frame) {
     const AVRational tb = {1, frame->sample_rate};
     if (frame->pts != AV_NOPTS_VALUE)
@@ -125,6 +119,11 @@ void stamp_audio_frame(VideoState* is, Decoder* d, AVFrame* frame) {
 }
 
 }  // namespace
+
+int64_t audio_duration_in_samples(const AVStream* st, AVRational tb) {
+    if (!st || st->duration == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0) return -1;
+    return av_rescale_q(st->duration, st->time_base, tb);
+}
 
 int decoder_decode_frame(VideoState* is, Decoder* d, AVFrame* frame, image_handle handle) {
     int got_frame = 0;

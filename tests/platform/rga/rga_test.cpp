@@ -3,7 +3,9 @@
 #include "ion/ion.h"
 #include "support/test_root.h"
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -129,6 +131,14 @@ TEST_F(Rga, OpenGivesDistinctPositiveHandles) {
     EXPECT_EQ(rk_rga_close(other), -1);
     rk_rga_host_fail_open(1);
     EXPECT_EQ(rk_rga_open(), -1);
+    // A held open returns once released.
+    rk_rga_host_hold_open(1);
+    std::atomic<int> held{0};
+    std::thread opener([&] { held = rk_rga_open(); });
+    rk_rga_host_hold_open(0);
+    opener.join();
+    EXPECT_GT(held.load(), 0);
+    rk_rga_close(held);
 }
 
 TEST_F(Rga, TurnsAndMirrorsExactlyAtEachRightAngle) {

@@ -192,7 +192,7 @@ struct Event {
 struct Shown {
     rga_host_op op;     // the scaler operation that drew it
     int64_t index;      // the frame index read back, -1 when turned
-    int64_t mpp_out;    // decoder buffers out at most so far
+    double t;           // clock seconds when it was shown
 };
 
 // What the player posted and drew, shared with its threads.
@@ -260,7 +260,8 @@ public:
             r.m_LastOp = op.count;
         }
         const bool unturned = op.rotate == 0 && width == w->width && height == w->height;
-        Shown s{op, unturned ? synthetic_read_index(static_cast<const uint8_t*>(w->buffer), width, height) : -1, 0};
+        Shown s{op, unturned ? synthetic_read_index(static_cast<const uint8_t*>(w->buffer), width, height) : -1,
+                double(board_mono_ns()) / 1e9};
         std::lock_guard<std::mutex> lock(r.m_Mutex);
         r.m_Shown.push_back(s);
         r.m_Cond.notify_all();

@@ -8,6 +8,7 @@
 #include "videoplay_fixture.h"
 
 #include "camera/ion/video_ion_alloc.h"
+#include "camhal/synthetic_scene.h"
 #include "fb/rkfb.h"
 #include "framework/parameter/parameter.h"
 #include "rga/rga.h"
@@ -226,7 +227,20 @@ protected:
 };
 }  // namespace
 
+// Luma of the shown window near one of its corners (0 top-left, then clockwise).
+int corner_luma(int corner) {
+    const std::vector<uint8_t> p = vp::window_picture(true);
+    int w = 0, h = 0;
+    rk_fb_get_out_device(&w, &h);
+    const int dx = w / 100 + 1, dy = h / 100 + 1;
+    const int x = corner == 1 || corner == 2 ? w - 1 - dx : dx;
+    const int y = corner >= 2 ? h - 1 - dy : dy;
+    return p[size_t(y) * w + x];
+}
+
 TEST_F(PlayerDisplay, TurnFollowsTheOutputAndTheFlipSetting) {
+    // The scene's bright corner marker is drawn top-left: it shows where the turn took it.
+    synthetic_render_nv12(static_cast<uint8_t*>(m_Src.buffer), 64, 36, 45, 0);
     struct Case { int device; int flip; int rotate; int w, h; };
     const Case cases[] = {
         {0, 0, 270, 320, 480}, {0, 1, 90, 320, 480},   {1, 0, 0, 1920, 1080},
@@ -250,6 +264,9 @@ TEST_F(PlayerDisplay, TurnFollowsTheOutputAndTheFlipSetting) {
         EXPECT_EQ(op.dst_h, c.h);
         EXPECT_EQ(op.dst_fmt, RK_FORMAT_YCbCr_420_SP);
         EXPECT_EQ(shows(), before + 1);
+        const int marker_corner = c.rotate / 90;
+        EXPECT_GE(corner_luma(marker_corner), 220) << "marker at corner " << marker_corner;
+        EXPECT_LT(corner_luma((marker_corner + 2) % 4), 220);
     }
 }
 

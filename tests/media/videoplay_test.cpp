@@ -430,3 +430,75 @@ TEST_F(Videoplay, FirstPictureOfAFileIsShownAndItsBufferGivenBack) {
         EXPECT_TRUE(is_black(window_picture(true))) << bad;
     }
 }
+
+TEST_F(Videoplay, JpegPictureIsTurnedAsRecordingsAreAndBadOnesLeaveTheWindowBlack) {
+    // A grey picture with a white square in its top-left corner, in both chroma layouts.
+    const std::string dir = host("/mnt/sdcard/Photo");
+    std::filesystem::create_directories(dir);
+    for (const char* spec : {"64x48:yuvj420p:p420.jpg", "72x40:yuvj422p:p422.jpg"}) {
+        const std::string s = spec;
+        const size_t a = s.find(':'), b = s.rfind(':');
+        ASSERT_EQ(play::run_text("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x404040:s=" + s.substr(0, a) +
+                                 " -vf drawbox=x=0:y=0:w=8:h=8:color=white:t=fill -frames 1 -pix_fmt " +
+                                 s.substr(a + 1, b - a - 1) + " '" + dir + "/" + s.substr(b + 1) + "' 2>&1"),
+                  "");
+    }
+    const std::vector<uint8_t> good = play::read_file(dir + "/p420.jpg");
+    std::string bytes(good.begin(), good.end());
+    const size_t sof = bytes.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    std::string progressive = bytes;
+    progressive[sof + 1] = char(0xC2);
+    s_Root->write("/mnt/sdcard/Photo/progressive.jpg", progressive);
+    s_Root->write("/mnt/sdcard/Photo/cut.jpg", bytes.substr(0, sof + 6));   // the header's sizes cut off
+    std::string empty = bytes;
+    empty[sof + 5] = empty[sof + 6] = 0;
+    s_Root->write("/mnt/sdcard/Photo/empty.jpg", empty);
+    std::string huge = bytes;
+    huge[sof + 7] = char(0x40);   // 16,448 wide
+    s_Root->write("/mnt/sdcard/Photo/huge.jpg", huge);
+
+    struct Case { const char* file; int device; int flip; int fmt, vir_w, vir_h, rotate; };
+    const Case shown[] = {
+        {"/mnt/sdcard/Photo/p420.jpg", 0, 0, RK_FORMAT_YCbCr_420_SP, 64, 48, 270},
+        {"/mnt/sdcard/Photo/p422.jpg", 1, 1, RK_FORMAT_YCbCr_422_SP, 80, 48, 180},
+    };
+    for (const Case& c : shown) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(rk_fb_set_out_device(c.device), 0);
+        parameter_save_video_flip(c.flip);
+        rec().clear();
+        videoplay_decode_jpeg(c.file);
+        ASSERT_EQ(rec().shown().size(), 1u);
+        const rga_host_op op = rec().shown()[0].op;
+        EXPECT_EQ(op.src_fmt, c.fmt);
+        EXPECT_EQ(op.src_vir_w, c.vir_w);
+        EXPECT_EQ(op.src_vir_h, c.vir_h);
+        EXPECT_EQ(op.rotate, c.rotate);
+        // The white square where the turn takes the top-left corner.
+        const std::vector<uint8_t> p = window_picture(true);
+        int w = 0, h = 0;
+        rk_fb_get_out_device(&w, &h);
+        const int corner = c.rotate / 90;
+        const int x = corner == 1 || corner == 2 ? w - 2 : 1, y = corner >= 2 ? h - 2 : 1;
+        EXPECT_GT(p[size_t(y) * w + x], 200);
+        EXPECT_LT(p[size_t(h - 1 - y) * w + (w - 1 - x)], 100);
+    }
+    parameter_save_video_flip(0);
+    for (const char* bad : {"/mnt/sdcard/Photo/progressive.jpg", "/mnt/sdcard/Photo/cut.jpg",
+                            "/mnt/sdcard/Photo/empty.jpg", "/mnt/sdcard/Photo/huge.jpg"}) {
+        SCOPED_TRACE(bad);
+        videoplay_decode_jpeg("/mnt/sdcard/Photo/p420.jpg");
+        ASSERT_FALSE(is_black(window_picture(true)));
+        testing::internal::CaptureStdout();
+        videoplay_decode_jpeg(bad);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(is_black(window_picture(true)));
+        if (std::string(bad).find("progressive") != std::string::npos || std::string(bad).find("cut") != std::string::npos) {
+            EXPECT_NE(out.find("SOF0 of JPEG not exist\n"), std::string::npos) << out;
+        }
+    }
+    testing::internal::CaptureStdout();
+    videoplay_decode_jpeg("/mnt/sdcard/Photo/none.jpg");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("JEPG file no exist!"), std::string::npos);
+}

@@ -18,6 +18,17 @@ using namespace vp;
 
 namespace {
 
+// Pictures the player dropped so far, early and late.
+int drops() {
+    int n = 0;
+    videoplay::inspect_state(
+        [](videoplay::VideoState* is, void* arg) {
+            if (is) *static_cast<int*>(arg) = is->frame_drops_early + is->frame_drops_late;
+        },
+        &n);
+    return n;
+}
+
 const SceneFile kTwoCameras = [] {
     SceneFile o;
     o.videos = {{320, 180}, {256, 144}};
@@ -119,7 +130,9 @@ TEST_F(VideoplayPace, PauseFreezesEverythingSeekAndStepShowOnePictureEach) {
     const size_t shown = rec().shown().size();
     const size_t times = rec().events(MSG_VIDEOPLAY_UPDATETIME).size();
     const uintmax_t sound = std::filesystem::file_size(wav);
+    const int dropped = drops();
     board_sleep_ms(1000);
+    EXPECT_EQ(drops(), dropped);
     EXPECT_EQ(rec().shown().size(), shown);
     EXPECT_EQ(rec().events(MSG_VIDEOPLAY_UPDATETIME).size(), times);
     EXPECT_EQ(std::filesystem::file_size(wav), sound);

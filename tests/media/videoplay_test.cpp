@@ -60,6 +60,7 @@ std::multiset<std::string> thread_names() {
 struct StateView {
     int master = -1;
     int drops_early = 0, drops_late = 0;
+    int pictures = 0, samples = 0;   // the sizes of the two frame queues
 };
 
 StateView view_state() {
@@ -71,6 +72,8 @@ StateView view_state() {
             out->master = videoplay::get_master_sync_type(is);
             out->drops_early = is->frame_drops_early;
             out->drops_late = is->frame_drops_late;
+            out->pictures = is->pictq.max_size;
+            out->samples = is->sampq.max_size;
         },
         &v);
     return v;
@@ -96,6 +99,9 @@ TEST_F(Videoplay, RecordingPlaysToItsEndWithTheEventsAndPicturesThePageExpects) 
     size_t stack = 0;
     pthread_attr_getstacksize(videoplay::thread_attr(), &stack);
     EXPECT_EQ(stack, 0x40000u);
+    const StateView queues = view_state();
+    EXPECT_EQ(queues.pictures, 3);
+    EXPECT_EQ(queues.samples, 9);
     ASSERT_TRUE(rec().wait_event(MSG_VIDEOPLAY_EXIT));
     videoplay_deinit_vexmora(VIDEOPLAY_ACTION_QUIT);
 
@@ -227,7 +233,8 @@ TEST_F(Videoplay, MasterClockIsTheVideoWithoutSoundWhenMutedAndAfterTheSoundEnds
         EXPECT_EQ(params(MSG_VIDEOPLAY_EXIT), std::vector<int>{0});
         EXPECT_TRUE(rec().events(MSG_VIDEOPLAY_FILEERROR).empty());
         if (c.muted) {
-            EXPECT_EQ(v.drops_late, 0) << "the video clock never drops a picture for lateness";
+            EXPECT_EQ(v.drops_early, 0) << "the video clock never drops a picture for lateness";
+            EXPECT_EQ(v.drops_late, 0);
         }
     }
     audio_dev_set_playback_volume(100);

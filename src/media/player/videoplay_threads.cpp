@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/prctl.h>
 
 extern "C" {
 #include <libavutil/dict.h>
-#include <libavutil/time.h>
 }
 
 namespace videoplay {

@@ -26,10 +26,27 @@ int render_text(CFontRaster& font, const char* text, int height, TextMask& out) 
     return 0;
 }
 
+// The largest size at which the text fits the box, from the bold face.
 int fit_text(const std::string& font_path, const char* text, int box_w, int box_h, TextMask& out) {
     for (int size = box_h; size >= 6; --size) {
         CFontRaster font;
         if (font.Open(font_path, size) != 0) return -1;
+        TextMask mask;
+        if (render_text(font, text, box_h, mask) != 0) return -1;
+        if (mask.width <= box_w) {
+            out = mask;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+
+int fit_line(const std::string& font_path, const char* text, int box_w, int box_h, TextMask& out) {
+    for (int size = box_h; size >= 6; --size) {
+        CFontRaster font;
+        if (font.Open(font_path, size) != 0) return -1;
+        if (font.Ascender() + font.Descender() > box_h) continue;
         TextMask mask;
         if (render_text(font, text, box_h, mask) != 0) return -1;
         if (mask.width <= box_w) {

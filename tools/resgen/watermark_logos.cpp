@@ -1,6 +1,7 @@
 #include "watermark_logos.h"
 
 #include "bmp_file.h"
+#include "font_raster.h"
 #include "text_mask.h"
 
 #include <algorithm>

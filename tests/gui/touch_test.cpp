@@ -460,7 +460,8 @@ TEST_F(TouchPage, EqualReadingsFailTheFitAndWriteNothing) {
 TEST_F(TouchPage, FromTheLiveViewTapsWaitThreeSecondsAndTheFileIsNamedAgain) {
     Calibrated(kTouchPanelCalibration);
     TSLibSetCalibFile("/tmp/pointercal2");
-    board_clock_reset(20.0);   // the page's gate is a kit timer on the program's clock
+    board_clock_reset(4.0);   // the page's gate is a kit timer on the program's clock
+    int64_t opened = board_mono_ms();
     testing::internal::CaptureStdout();
     Open(0, 0);
     std::string out = testing::internal::GetCapturedStdout();
@@ -471,7 +472,7 @@ TEST_F(TouchPage, FromTheLiveViewTapsWaitThreeSecondsAndTheFileIsNamedAgain) {
     EXPECT_TRUE(IsWindowEnabled(Page())) << "the tap was ignored";
     SendMessage(Page(), MSG_COMMAND, IDC_COMMON_MENU, 0);
     EXPECT_FALSE(DeskGot(MSG_DESKTOP_CREATE_DIALOG, ID_TOUCH_DIALOG, ID_MENU_DIALOG)) << "nor are commands taken";
-    int64_t opened = board_mono_ms();
+    ASSERT_LT(board_mono_ms() - opened, 2900) << "all that within the gate";
     ASSERT_TRUE(PumpUntil([] { return CTouch::TapsAccepted(); }, 400));
     EXPECT_GE(board_mono_ms() - opened, 2900) << "three seconds of the program's time";
     SendMessage(Page(), MSG_LBUTTONUP, 0, MAKELONG(300, 290));

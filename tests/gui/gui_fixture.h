@@ -49,7 +49,8 @@ public:
         std::lock_guard<std::mutex> held(Lock());
         List().clear();
         Messages() = std::move(messages);
-        Old() = SetWindowCallbackProc(hWnd, Proc);
+        WNDPROC previous = SetWindowCallbackProc(hWnd, Proc);
+        if (previous != Proc) Old() = previous;   // watching again keeps the real procedure
     }
     static std::vector<Seen> Taken() {
         std::lock_guard<std::mutex> held(Lock());
@@ -113,6 +114,18 @@ private:
 };
 
 inline ::testing::Environment* const g_Kit = ::testing::AddGlobalTestEnvironment(new KitEnvironment);
+
+// Pumps the calling thread's loop until done() holds, looking at it every step ticks (a timer
+// callback alone does not end the kit's wait), at most max_ticks of virtual time.
+template <class Done>
+bool PumpPolled(Done done, unsigned max_ticks, unsigned step = 20) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start >= max_ticks) return false;
+        kit_test::PumpUntil(done, step);
+    }
+    return true;
+}
 
 // Every message of a task queue waiting now (a quick read: the queue is a local one).
 inline std::vector<CMessage> ReadQueue(int key) {

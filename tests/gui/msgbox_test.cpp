@@ -208,15 +208,19 @@ TEST_F(MsgBoxTest, ABlockingBoxOnAWorkerClosesByItsTimeOutWhileTheMainThreadJoin
 }
 
 TEST_F(MsgBoxTest, AnEarlierPopupsTimeOutClosesOnlyItsOwnWindow) {
+    BITMAP confirm{};
+    ASSERT_EQ(0, LoadBitmapFromFile(HDC_INVALID, &confirm, "/vexmora/res/ko/msgbox/format_confirm.bmp"));
+    const uint16_t face = reinterpret_cast<uint16_t*>(confirm.bmBits)[2 * confirm.bmWidth + 2];
+    UnloadBitmap(&confirm);
     board_clock_reset(100);
     ASSERT_TRUE(Box()->Box("msgbox/gps_connect.bmp", false, MSGBOX_BOX, 2, MSGBOX_BTNNONE));
     const HWND first = Box()->GetHandle();
     std::atomic<bool> secondOpen{false}, frontDisabled{false};
     std::thread helper([&] {
-        if (!WaitFor([&] { return Box()->GetHandle() != first && Box()->isRunning(); })) return;
-        const HWND second = Box()->GetHandle();
+        // The second pop-up is up once its picture is on the screen.
+        if (!WaitFor([&] { return kit_test::ScreenAt(mg_screen_pixels(), 81 + 2, 58 + 2) == face; })) return;
         if (!WaitFor([&] { return !IsWindow(first); })) return;
-        secondOpen = IsWindow(second) != 0;
+        secondOpen = Box()->isRunning();
         frontDisabled = !IsWindowEnabled(m_Front);
         mg_dummy_input_tap(kTwoOk.x, kTwoOk.y);
     });

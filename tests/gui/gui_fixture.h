@@ -7,12 +7,14 @@
 // test binary.
 
 #include "board/clock.h"
+#include "board/files.h"
 #include "framework/base/MsgQueue.h"
 #include "framework/settings/Environment.h"
 #include "framework/settings/SysParam.h"
 #include "fb/rkfb.h"
 #include "gui/GUIMessages.h"
 #include "gui/MenuBase.h"
+#include "gui/QDesktop.h"
 #include "minigui/host.h"
 #include "minigui/minigui.h"
 #include "minigui/window.h"
@@ -50,7 +52,8 @@ public:
         std::lock_guard<std::mutex> held(Lock());
         List().clear();
         Messages() = std::move(messages);
-        Old() = SetWindowCallbackProc(hWnd, Proc);
+        WNDPROC previous = SetWindowCallbackProc(hWnd, Proc);
+        if (previous != Proc) Old() = previous;   // watching again keeps the real procedure
     }
     static std::vector<Seen> Taken() {
         std::lock_guard<std::mutex> held(Lock());
@@ -118,6 +121,18 @@ private:
 
 inline ::testing::Environment* const g_Kit = ::testing::AddGlobalTestEnvironment(new KitEnvironment);
 
+// Pumps the calling thread's loop until done() holds, looking at it every step ticks (a timer
+// callback alone does not end the kit's wait), at most max_ticks of virtual time.
+template <class Done>
+bool PumpPolled(Done done, unsigned max_ticks, unsigned step = 20) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start >= max_ticks) return false;
+        kit_test::PumpUntil(done, step);
+    }
+    return true;
+}
+
 // Every message of a task queue waiting now (a quick read: the queue is a local one).
 inline std::vector<CMessage> ReadQueue(int key) {
     std::vector<CMessage> out;
@@ -131,6 +146,8 @@ class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_Root = std::make_unique<TestRoot>();
+        // The card as the start-up leaves it: its settings folder exists.
+        board_mkdir("/mnt/sdcard/Configs", 0755);
         board_clock_reset(1.0);
         resetSysStatus();
         resetSysParam();
@@ -177,6 +194,32 @@ protected:
     std::string Backlight() const { return m_Root->read("/sys/class/backlight/backlight.19/brightness"); }
 
     std::unique_ptr<TestRoot> m_Root;
+};
+
+// A live-view desktop made and destroyed by the test (its creation as the GUI task makes it).
+class DesktopTest : public GuiTest {
+protected:
+    void TearDown() override {
+        DestroyDesktop();
+        GuiTest::TearDown();
+    }
+    void MakeDesktop() {
+        m_Desktop = new CQDesktop();
+        m_Desktop->Create();
+    }
+    void DestroyDesktop() {
+        if (!m_Desktop) return;
+        m_Desktop->Destroy();
+        delete m_Desktop;
+        m_Desktop = nullptr;
+    }
+    HWND Desktop() const { return CMenuBase::GetDesktopHandle(); }
+    HWND Child(int id) const {
+        if (id >= IDC_QUICK_QUICK && id <= IDC_QUICK_REC) return GetDlgItem(Child(IDC_DESKTOP_QUICK_WIDEWND), id);
+        return GetDlgItem(Desktop(), id);
+    }
+
+    CQDesktop* m_Desktop = nullptr;
 };
 
 }  // namespace gui_test

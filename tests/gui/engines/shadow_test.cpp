@@ -347,6 +347,13 @@ TEST_F(Shadow, SnapshotShowsThePanelTurnedBackTheUiAndThePanelsOwnPicture) {
     EXPECT_EQ(320, h);
     EXPECT_EQ(0xF800, screen[25 * 480 + 410]) << "turned back to the screen's frame";
     EXPECT_EQ(0xFFFF, screen[100 * 480 + 100]) << "the video through the colour key";
+
+    // The same three through the request file the kit's input thread answers.
+    for (const char* name : {"/run/ui.png", "/run/panel.png", "/run/screen.png"}) unlink(m_Root.path(name).c_str());
+    m_Root.write("/run/snapshot", "");
+    for (int waited = 0; m_Root.exists("/run/snapshot") && waited < 5000; waited += 20) usleep(20000);
+    EXPECT_FALSE(m_Root.exists("/run/snapshot")) << "answered and removed";
+    for (const char* name : {"/run/ui.png", "/run/panel.png", "/run/screen.png"}) EXPECT_TRUE(m_Root.exists(name)) << name;
     DestroyMainWindow(mark);
     DestroyMainWindow(back);
 }

@@ -25,7 +25,7 @@ TEST_F(Composer, FramesBeforeReadinessOrForPositionsNotShownStartNothing) {
     EXPECT_TRUE(composed(1));
     const unsigned blanks = display_blanks();
     shield_the_window(0, 0);
-    EXPECT_FALSE(has_thread("display_thread")) << "the last picture removed stops the composer";
+    EXPECT_TRUE(composerGone()) << "the last picture removed stops the composer";
     EXPECT_EQ(rk_rga_host_open_handles(), rgaHandles);
     EXPECT_EQ(display_blanks(), blanks) << "removed without blanking";
 }
@@ -83,7 +83,7 @@ TEST_F(Composer, ExternalOutputGetsItsOwnLayoutAndThePanelLayoutReturns) {
     ASSERT_EQ(rk_fb_set_out_device(1), 0);
     show(0, front);   // the output check switches layouts
     EXPECT_EQ(display_blanks(), blanks + 4) << "two pictures removed, each blanked twice";
-    EXPECT_FALSE(has_thread("display_thread"));
+    EXPECT_TRUE(composerGone());
     EXPECT_EQ(display_get_rotate_angle(), 0);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(vexmora_display_get_position(i), 0) << "flags start clear";
     EXPECT_EQ(vexmora_display_get_position(5), 0);
@@ -163,7 +163,7 @@ TEST_F(Composer, RemovingPicturesBlanksOnlyWhenAskedAndReinstallingTakesTheNewRo
     EXPECT_TRUE(layer.tinted(90, 90, 0)) << "the rear picture is gone";
     shield_the_window(0, 1);
     EXPECT_EQ(display_blanks(), blanks + 2);
-    EXPECT_FALSE(has_thread("display_thread"));
+    EXPECT_TRUE(composerGone());
     EXPECT_EQ(rk_rga_host_open_handles(), rgaHandles);
     ASSERT_TRUE(layer.read());
     EXPECT_EQ(layer.luma(160, 240), 16) << "black";
@@ -175,7 +175,7 @@ TEST_F(Composer, RemovingPicturesBlanksOnlyWhenAskedAndReinstallingTakesTheNewRo
     reset_display_window();
     EXPECT_EQ(display_get_rotate_angle(), 90);
     EXPECT_EQ(display_blanks(), blanks + 2);
-    EXPECT_FALSE(has_thread("display_thread"));
+    EXPECT_TRUE(composerGone());
     EXPECT_EQ(vexmora_display_get_position(0), 1) << "the same layout and flags";
 }
 

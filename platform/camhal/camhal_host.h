@@ -67,7 +67,8 @@ enum camhal_fault {
     CAMHAL_FAIL_ALLOC,         // a buffer of the ION camera allocator (a unit's pool)
     CAMHAL_FAULTS
 };
-void camhal_host_fail_next(camhal_fault fault, int count);
+// The next `count` calls of the kind fail, after `skip` more that succeed.
+void camhal_host_fail_next(camhal_fault fault, int count, int skip = 0);
 // Used by the HAL's classes: true when this call is to fail.
 bool camhal_host_take_fault(camhal_fault fault);
 

@@ -6,6 +6,7 @@
 #include "mpp/h264_decoder.h"
 #include "mpp/jpeg_coder.h"
 #include "mpp/jpeg_decoder.h"
+#include "mpp/mpp_enc_trace.h"
 #include "mpp/mpp_packet.h"
 #include "mpp/mpp_records.h"
 #include "mpp/mpp_task_faults.h"
@@ -35,6 +36,15 @@ void drop_library_packet(MppTaskRecord& t) {
     if (t.packet && t.packet != t.given) mpp_packet_deinit(&t.packet);
 }
 
+// A task whose frame was encoded: it keeps only the frame, for the caller to read back.
+MppTaskRecord finished_task(MppFrame frame, MppTaskState state) {
+    MppTaskRecord t;
+    t.state = state;
+    t.frame = frame;
+    t.finished = true;
+    return t;
+}
+
 MPP_RET api_control(MppCtx ctx, MpiCmd cmd, MppParam param) {
     MppContext* c = context(ctx);
     if (!c) return MPP_ERR_NULL_PTR;
@@ -54,6 +64,7 @@ MPP_RET api_control(MppCtx ctx, MpiCmd cmd, MppParam param) {
         mpp_err("control 0x%08x on a context that is not initialised\n", unsigned(cmd));
         return MPP_ERR_INIT;
     }
+    mpp_enc_trace_note(cmd, param);
     return c->coder->Control(cmd, param);
 }
 
@@ -62,8 +73,10 @@ MPP_RET api_poll(MppCtx ctx, MppPortType port, MppPollType) {
     if (!c || !c->coder) return MPP_ERR_INIT;
     // Encoding is synchronous, so a port is either ready now or never would be: waiting
     // would block for ever, which is reported instead.
-    MppTaskState want = port == MPP_PORT_INPUT ? MppTaskState::Idle : MppTaskState::Ready;
-    return c->task.state == want ? MPP_OK : MPP_ERR_STATUS;
+    const MppTaskState s = c->task.state;
+    const bool ready = port == MPP_PORT_INPUT ? s == MppTaskState::Idle || s == MppTaskState::Finished
+                                              : s == MppTaskState::Ready;
+    return ready ? MPP_OK : MPP_ERR_STATUS;
 }
 
 MPP_RET api_dequeue(MppCtx ctx, MppPortType port, MppTask* task) {
@@ -75,6 +88,8 @@ MPP_RET api_dequeue(MppCtx ctx, MppPortType port, MppTask* task) {
     if (port == MPP_PORT_INPUT && t.state == MppTaskState::Idle) {
         t = MppTaskRecord{};
         t.state = MppTaskState::InputHeld;
+    } else if (port == MPP_PORT_INPUT && t.state == MppTaskState::Finished) {
+        t = finished_task(t.frame, MppTaskState::InputHeld);
     } else if (port == MPP_PORT_OUTPUT && t.state == MppTaskState::Ready) {
         t.state = MppTaskState::OutputHeld;
     } else {
@@ -90,10 +105,14 @@ MPP_RET api_enqueue(MppCtx ctx, MppPortType port, MppTask task) {
     MppTaskRecord& t = c->task;
     if (port == MPP_PORT_OUTPUT) {
         if (t.state != MppTaskState::OutputHeld) return MPP_ERR_STATUS;
-        t = MppTaskRecord{};
+        t = finished_task(t.frame, MppTaskState::Finished);
         return MPP_OK;
     }
     if (t.state != MppTaskState::InputHeld) return MPP_ERR_STATUS;
+    if (t.finished) {
+        t = MppTaskRecord{};
+        return MPP_OK;
+    }
     t.given = t.packet;
     MPP_RET ret = c->coder->Encode(t.frame, &t.packet, t.motion);
     if (ret != MPP_OK) {

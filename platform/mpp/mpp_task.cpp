@@ -17,6 +17,7 @@ MPP_RET mpp_task_meta_set_frame(MppTask task, MppMetaKey key, MppFrame frame) {
     MppTaskRecord* t = task_record(task);
     if (!writable(t) || !frame_key(key)) return MPP_ERR_VALUE;
     t->frame = frame;
+    t->finished = false;
     return MPP_OK;
 }
 
@@ -24,6 +25,7 @@ MPP_RET mpp_task_meta_set_packet(MppTask task, MppMetaKey key, MppPacket packet)
     MppTaskRecord* t = task_record(task);
     if (!writable(t) || !packet_key(key)) return MPP_ERR_VALUE;
     t->packet = packet;
+    t->finished = false;
     return MPP_OK;
 }
 
@@ -31,6 +33,7 @@ MPP_RET mpp_task_meta_set_buffer(MppTask task, MppMetaKey key, MppBuffer buffer)
     MppTaskRecord* t = task_record(task);
     if (!writable(t) || key != KEY_MOTION_INFO) return MPP_ERR_VALUE;
     t->motion = buffer;
+    t->finished = false;
     return MPP_OK;
 }
 

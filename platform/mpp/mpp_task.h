@@ -2,8 +2,11 @@
 // Coding by tasks: the caller takes a task from the input port, attaches the frame, the
 // output packet and the optional motion buffer by key, and gives it back; the encoder
 // runs the frame at once (one frame in, one packet out), and the same task is then taken
-// from the output port with the packet filled. A JPEG decoder's task carries the input
-// packet and the output frame instead, with its picture buffer bound by the caller.
+// from the output port with the packet filled. Given back there, it returns to the input
+// port with its frame, where it may be taken to read the frame back: given again as it is,
+// it encodes nothing, and once something is attached to it, it is the next frame's task.
+// A JPEG decoder's task carries the input packet and the output frame instead, with its
+// picture buffer bound by the caller.
 
 #include "mpp/mpp_types.h"
 

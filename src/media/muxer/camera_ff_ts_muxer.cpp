@@ -49,7 +49,10 @@ Register_CameraFFTSAlloc::Register_CameraFFTSAlloc() {
 
 CameraFFTsMuxer::CameraFFTsMuxer() { snprintf(class_name, sizeof class_name, "CameraFFTsMuxer"); }
 
-CameraFFTsMuxer::~CameraFFTsMuxer() { stop_all_jobs(); }
+CameraFFTsMuxer::~CameraFFTsMuxer() {
+    MarkStopping();
+    stop_all_jobs();
+}
 
 int CameraFFTsMuxer::init_uri(const char* uri, int rate, int) {
     const char* format = nullptr;
@@ -63,7 +66,11 @@ int CameraFFTsMuxer::init_uri(const char* uri, int rate, int) {
     return CameraTsMuxer::init_uri(uri, rate, 0);
 }
 
-int CameraFFTsMuxer::interrupted(void* opaque) { return static_cast<CameraFFTsMuxer*>(opaque)->WriteCancelled(); }
+// A stopped stream still sends what it holds; only a peer that takes nothing for the grace
+// time (a stalled connection) is cut off, so that the stop returns.
+int CameraFFTsMuxer::interrupted(void* opaque) {
+    return static_cast<CameraFFTsMuxer*>(opaque)->StoppedFor(kStopGraceMs);
+}
 
 int CameraFFTsMuxer::muxer_write_header(AVFormatContext* oc, std::string& url) {
     oc->interrupt_callback.callback = interrupted;

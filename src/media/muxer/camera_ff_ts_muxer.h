@@ -1,8 +1,8 @@
 #pragma once
 // The live muxer of the libavformat kind: streams to an "rtp://" (MPEG-TS over RTP),
 // "rtsp://" or "rtmp://" (FLV) address with libavformat's own I/O and network protocols,
-// and no others. It runs as soon as its job starts; a stop interrupts a connection or write
-// still in progress.
+// and no others. It runs as soon as its job starts; a stop cuts off a connection or a write
+// that is still stuck half a second later.
 
 #include "media/muxer/camera_ts.h"
 #include "media/muxer/camera_ts_muxer.h"
@@ -11,6 +11,8 @@ class CameraFFTsMuxer : public CameraTsMuxer {
 public:
     // The protocols libavformat may open for a stream.
     static constexpr const char* kProtocolWhitelist = "rtp,udp,rtsp,tcp,rtmp";
+    // How long a stopped stream may still take to send what it holds.
+    static constexpr int64_t kStopGraceMs = 500;
 
     CameraFFTsMuxer();
     ~CameraFFTsMuxer() override;

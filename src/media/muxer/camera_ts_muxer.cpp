@@ -1,6 +1,26 @@
 #include "media/muxer/camera_ts_muxer.h"
 
+#include <algorithm>
+#include <chrono>
+
+namespace {
+int64_t host_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
 CameraTsMuxer::CameraTsMuxer() { exit_id = MUXER_IMMEDIATE_EXIT; }
+
+void CameraTsMuxer::MarkStopping() {
+    int64_t none = 0;
+    m_StopNs.compare_exchange_strong(none, std::max<int64_t>(host_ns(), 1));
+}
+
+bool CameraTsMuxer::StoppedFor(int64_t ms) const {
+    const int64_t t = m_StopNs.load();
+    return t != 0 && host_ns() - t >= ms * 1000000;
+}
 
 CameraTsMuxer::~CameraTsMuxer() {
     stop_all_jobs();
@@ -13,14 +33,14 @@ int CameraTsMuxer::muxer_write_collision_packet(MuxProcessor* p, EncodedPacket* 
 }
 
 int CameraTsMuxer::init_uri(const char* uri, int rate, int) {
-    m_Stopping.store(false);
+    m_StopNs.store(0);
     int ret = CameraMuxer::init_uri(uri, rate, 0);
     if (ret == 0) setMaxVideoNum(rate);
     return ret;
 }
 
 void CameraTsMuxer::stop_current_job() {
-    m_Stopping.store(true);
+    MarkStopping();
     CameraMuxer::stop_current_job();
     free_packet_list();
 }

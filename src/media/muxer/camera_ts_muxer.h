@@ -10,6 +10,7 @@
 #include "media/muxer/camera_muxer.h"
 
 #include <atomic>
+#include <cstdint>
 
 class CameraTsMuxer : public CameraMuxer {
 public:
@@ -42,7 +43,11 @@ public:
 
 protected:
     // The stop of the job or the muxer's destruction has begun: outputs stop waiting.
-    bool WriteCancelled() const { return m_Stopping.load() || !write_enable.load(); }
+    bool WriteCancelled() const { return m_StopNs.load() != 0 || !write_enable.load(); }
+    // The stop began at least ms ago (host time): what still writes then is cut off.
+    bool StoppedFor(int64_t ms) const;
+    // Notes the start of a stop or of the destruction (the first one counts).
+    void MarkStopping();
     // Keeps a failed write's result.
     int KeepError(int ret);
 
@@ -53,5 +58,5 @@ private:
     // Drops what precedes the first key frame and notes the first packets' times.
     bool TakeFirstPackets(MuxProcessor* p, const EncodedPacket* pkt);
 
-    std::atomic<bool> m_Stopping{false};
+    std::atomic<int64_t> m_StopNs{0};   // host monotonic time the stop began, 0 before
 };

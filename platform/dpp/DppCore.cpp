@@ -145,6 +145,8 @@ void DppCore::work() {
         // Results not fetched hold back the worker rather than pile up.
         m_OutCond.wait(lock, [&] { return m_Stopped || m_Out.size() < kQueueDepth * 2; });
         if (m_Stopped) {
+            // The frame's output goes back to the pool, whose waits read m_Mutex.
+            lock.unlock();
             dpp_frame_deinit(f);
             return;
         }

@@ -10,6 +10,7 @@
 #include "camhal/cam_types.h"
 #include "framework/parameter/parameter.h"
 #include "ion/video_ion.h"
+#include "media/video_type.h"
 #include "media/watermark/watermark.h"
 
 #include <pthread.h>
@@ -20,7 +21,7 @@
 
 class EncodeHandler;
 class ScaleEncodeTSHandler;
-class ScaleEncodeoKarnHandler;
+class PhonePreviewEncoder;
 class IonCameraBufferAllocator;
 class StreamPUBase;
 struct vpu_encode;
@@ -41,12 +42,6 @@ class NV12_3DNR;
 class TRANSPARENT;
 class NV12_ADAS;
 
-// Camera kinds (Video::type, also the recorder's video type).
-enum {
-    VIDEO_TYPE_ISP = 3,
-    VIDEO_TYPE_CIF = 4,
-    VIDEO_TYPE_USB = 5,
-};
 
 // USB stream kinds (Video::usb_type); 0 for the ISP and CIF cameras.
 enum {
@@ -151,7 +146,7 @@ struct Video {
     pthread_t record_id{};
     int deviceid = 0;
     std::atomic<int> pthread_run{0};
-    char save_en = 0;
+    std::atomic<char> save_en{0};   // frame units read it while the camera thread clears it
     std::atomic<bool> mp4_encoding{false};
     pthread_mutex_t record_mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t record_cond = PTHREAD_COND_INITIALIZER;
@@ -162,7 +157,7 @@ struct Video {
     EncodeHandler* encode_handler = nullptr;     // owned
     watermark_info watermark{};
     ScaleEncodeTSHandler* ts_handler = nullptr;  // owned
-    ScaleEncodeoKarnHandler* prv_handler = nullptr;   // owned; ISP and CIF cameras only
+    PhonePreviewEncoder* prv_handler = nullptr;   // owned; ISP and CIF cameras only
     bool cachemode = false;      // not used
     int fps_total = 0;
     int fps_last = 0;

@@ -279,4 +279,26 @@ TEST_F(RecordControl, ARearCameraWithoutSignalCostsTheStartABoundedWaitAndTheFro
     camhal_host_set_cif_signal(true);
 }
 
+TEST_F(RecordControl, AFrontCameraThatEndsWhileRecordingClosesItsFileAndTheRearRunsOn) {
+    open_cameras(2);
+    ASSERT_EQ(video_record_startrec(), 0);
+    ASSERT_TRUE(front_writes());
+    Video* front_cam = camera(VIDEO_TYPE_ISP);
+    ASSERT_TRUE(wait_until([&] { return front_cam->hal->dnr_enc->framesProcessed() > 30; }));
+    // An external display makes the graph build again, and noise reduction cannot start.
+    dpp_host_fail_init(1);
+    ASSERT_EQ(rk_fb_set_out_device(1), 0);
+    ASSERT_TRUE(wait_until([] { return video_record_get_list_num() == 1; }));
+    EXPECT_EQ(camera(VIDEO_TYPE_ISP), nullptr);
+    ASSERT_NE(camera(VIDEO_TYPE_CIF), nullptr);
+    EXPECT_TRUE(camera(VIDEO_TYPE_CIF)->valid);
+    // The file was closed with its index when the camera went.
+    ASSERT_EQ(drive().size(), 1u);
+    const std::string streams =
+        run_text("ffprobe -v error -show_entries stream=codec_name,width -of csv=p=0 '" + drive()[0] + "'");
+    EXPECT_EQ(streams.rfind("h264,640\n", 0), 0u) << streams;
+    video_record_stoprec();
+    close_cameras();
+}
+
 }  // namespace

@@ -74,6 +74,7 @@ struct rkfb_host_state {
     unsigned video_shows;        // rk_fb_video_disp calls that showed a window
     unsigned ui_shows;
     int shown_width, shown_height;   // size of the last shown video picture
+    unsigned screen_offs;            // rk_fb_screen_off calls
 };
 void rk_fb_host_state_get(rkfb_host_state* out);
 // Frees the layers and restores the start state (panel 320x480, screen on, no key).
@@ -83,6 +84,12 @@ void rk_fb_host_reset();
 int rk_fb_host_set_out_size(int device, int w, int h);
 void rk_fb_host_set_hdmi_connect(int connected);
 void rk_fb_host_set_disphold(int hold);
+
+// Called after each video window shown, on the showing thread and outside the library's
+// lock (it may call the library), with the window and the size it was shown at. Null
+// removes it; rk_fb_host_reset removes it too.
+typedef void (*rkfb_host_video_observer)(const struct win* w, int width, int height, void* arg);
+void rk_fb_host_set_video_observer(rkfb_host_video_observer fn, void* arg);
 
 enum rkfb_host_layer { RKFB_HOST_VIDEO, RKFB_HOST_UI, RKFB_HOST_SCREEN };
 // Writes a layer as an RGB PNG at a host path: the last shown video picture, the UI window,

@@ -7,7 +7,7 @@
 #include "camera_list_fixture.h"
 
 #include "board/clock.h"
-#include "camera/NV12_Encode.h"
+#include "camera/units/nv12_encode.h"
 #include "framework/card/storage_table.h"
 #include "fsmanage/fs_manage.h"
 #include "media/storage/storage.h"
@@ -90,9 +90,11 @@ TEST_F(CameraRecording, TwoMinutesWithAnEventKeepEveryFrontFrameOnce) {
     EXPECT_EQ(video_collision_startrec(FOLDER_TYPE_EVENT), 0);
     ASSERT_TRUE(wait_until([&] { return recorded() >= 130u * kFps; }, 120000));
     video_record_stoprec();
-    // Frames the front camera counted as lost before they reached its recorder.
+    // Frames the front camera counted as lost before they reached its recorder, and those
+    // its recorder could not encode (its output buffer still with a writer running late).
     const unsigned delivered = v->hal->mpath->framesDelivered();
-    const unsigned dropped = v->hal->mpath->framesDropped() + (delivered - recorded());
+    const unsigned dropped = v->hal->mpath->framesDropped() + (delivered - recorded()) +
+                             v->encode_handler->frames_dropped();
     close_cameras();
     fs_manage_deinit(0);
 

@@ -4,7 +4,7 @@
 
 #include "camera_list_fixture.h"
 
-#include "camera/NV12_MIRROR.h"
+#include "camera/units/nv12_mirror.h"
 #include "camera/cif_video.h"
 #include "camera/hal_pu.h"
 #include "camhal/CameraBuffer.h"

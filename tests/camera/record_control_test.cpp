@@ -5,7 +5,7 @@
 #include "camera_list_fixture.h"
 
 #include "board/clock.h"
-#include "camera/NV12_Encode.h"
+#include "camera/units/nv12_encode.h"
 #include "framework/card/storage_table.h"
 #include "fsmanage/fs_manage.h"
 #include "media/audio/capture/audio_encode_handler.h"

@@ -1,4 +1,4 @@
-#include "camera/YUYV_NV12_Stream.h"
+#include "camera/units/yuyv_nv12_stream.h"
 
 #include "camera/frame_sink.h"
 #include "framework/parameter/parameter.h"

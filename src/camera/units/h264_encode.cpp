@@ -1,8 +1,8 @@
-#include "camera/H264_Encode.h"
+#include "camera/units/h264_encode.h"
 
 #include "board/clock.h"
 #include "camera/frame_sink.h"
-#include "camera/unit_name.h"
+#include "camera/units/unit_name.h"
 #include "media/encoder/h264_startcode.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "camera/NV12_TS.h"
+#include "camera/units/nv12_ts.h"
 
 #include "board/clock.h"
 #include "camera/phone_preview_encoder.h"
-#include "camera/unit_name.h"
+#include "camera/units/unit_name.h"
 #include "camera/vpu/vpu_decode.h"
 #include "camhal/cam_metadata.h"
 #include "media/handler/scale_encode_ts_handler.h"

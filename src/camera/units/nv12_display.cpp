@@ -1,7 +1,7 @@
-#include "camera/NV12_Display.h"
+#include "camera/units/nv12_display.h"
 
 #include "camera/display.h"
-#include "camera/unit_name.h"
+#include "camera/units/unit_name.h"
 #include "camera/vpu/vpu_decode.h"
 #include "rga/rga.h"
 

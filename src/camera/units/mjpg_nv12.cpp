@@ -1,7 +1,7 @@
-#include "camera/MJPG_NV12.h"
+#include "camera/units/mjpg_nv12.h"
 
 #include "camera/frame_sink.h"
-#include "camera/unit_name.h"
+#include "camera/units/unit_name.h"
 
 MJPG_NV12::MJPG_NV12(Video* v) : StreamPUBase("MJPG_NV12", true, false), video(v) {
     mName = camera_unit_name(mStr, "MJPG_NV12", v->deviceid);

@@ -1,6 +1,6 @@
-#include "camera/NV12_MIRROR.h"
+#include "camera/units/nv12_mirror.h"
 
-#include "camera/unit_name.h"
+#include "camera/units/unit_name.h"
 #include "camera/video_record.h"
 #include "rga/rga.h"
 

@@ -1,6 +1,6 @@
-#include "camera/NV12_MJPG.h"
+#include "camera/units/nv12_mjpg.h"
 
-#include "camera/unit_name.h"
+#include "camera/units/unit_name.h"
 #include "camera/video_photo.h"
 
 NV12_MJPG::NV12_MJPG(Video* v) : StreamPUBase("NV12_MJPG", true, true), video(v) {

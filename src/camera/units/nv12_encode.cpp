@@ -1,8 +1,8 @@
-#include "camera/NV12_Encode.h"
+#include "camera/units/nv12_encode.h"
 
 #include "board/clock.h"
 #include "camera/frame_sink.h"
-#include "camera/unit_name.h"
+#include "camera/units/unit_name.h"
 #include "camera/units/dpp_buffer.h"
 #include "camera/vpu/vpu_decode.h"
 #include "media/encode_handler/encode_handler.h"

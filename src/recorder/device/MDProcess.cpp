@@ -1,0 +1,3 @@
+#include "recorder/device/MDProcess.h"
+
+int DetachMDProcess() { return 0; }

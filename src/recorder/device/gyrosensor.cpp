@@ -1,0 +1,3 @@
+#include "recorder/device/gyrosensor.h"
+
+int gyrosensor_calibration(int) { return -1; }

@@ -57,14 +57,17 @@ int CMainTask::OnCreate() {
     m_ParkTimeOut->SetClassname("OnParkTimeOut");
     m_pDevice.reset(new (std::nothrow) CDevice(TASK_KEY_DEVICE));
     if (!m_pDevice) DBG_ERROR(kPath, "Create m_pDevice() Error");
-    m_pEndecoder.store(new (std::nothrow) CEndecoder(TASK_KEY_ENDECODER));
-    if (!m_pEndecoder.load()) DBG_ERROR(kPath, "Create m_pEndecoder() Error");
+    m_Encoder.reset(new (std::nothrow) CEndecoder(TASK_KEY_ENDECODER));
+    if (!m_Encoder) DBG_ERROR(kPath, "Create m_pEndecoder() Error");
+    m_pEndecoder.store(m_Encoder.get());
     return 0;
 }
 
 void CMainTask::OnDestroy() {
     CApplication::OnDestroy();
-    delete m_pEndecoder.exchange(nullptr);
+    CEndecoder* mine = m_Encoder.get();
+    m_pEndecoder.compare_exchange_strong(mine, nullptr);
+    m_Encoder.reset();
     m_pDevice.reset();
     m_ParkTimeOut.reset();
     m_SdcardChanged.reset();
@@ -73,7 +76,7 @@ void CMainTask::OnDestroy() {
 int CMainTask::OnInit() {
     const int rc = CApplication::OnInit();
     if (rc != 0) return rc;
-    if (CEndecoder* encoder = GetEncoder()) encoder->Start(0, 0);
+    if (m_Encoder) m_Encoder->Start(0, 0);
     if (m_pDevice) m_pDevice->Start(0, 0);
     Environment::SetOper(SS_OPER_NONE);
     if (!m_pDevice) return 0;

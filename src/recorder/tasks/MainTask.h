@@ -63,6 +63,7 @@ private:
 
     std::mutex m_PowerOffMutex;
     std::unique_ptr<CDevice> m_pDevice;
+    std::unique_ptr<CEndecoder> m_Encoder;   // the one m_pEndecoder names while this task lives
     std::unique_ptr<CThreadEx> m_ParkTimeOut;
     std::unique_ptr<CThreadEx> m_SdcardChanged;
     // Remembered at the first ready card of the run: a pending format keeps recording off.
@@ -71,5 +72,5 @@ private:
     // The file manager was released by a power-off and not started since.
     std::atomic<bool> m_ManagerReleased{false};
 
-    static std::atomic<CEndecoder*> m_pEndecoder;
+    static std::atomic<CEndecoder*> m_pEndecoder;   // for everyone else
 };

@@ -64,7 +64,7 @@ void notify_gui(int id, intptr_t p2) { CTask::PostMessage(TASK_KEY_GUI, CMD_NOTI
 }  // namespace
 
 int CMainTask::OnOperChange(int request) {
-    CEndecoder* encoder = GetEncoder();
+    CEndecoder* encoder = m_Encoder.get();
     auto queue = [encoder](int oper) {
         if (encoder) encoder->QMessage(CMD_ENCORD_OPER, oper);
     };

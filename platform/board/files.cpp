@@ -100,6 +100,11 @@ int board_chmod(const char* path, mode_t mode) {
     return m.ok ? ::chmod(m.path, mode) : -1;
 }
 
+int board_mkfifo(const char* path, mode_t mode) {
+    Mapped m(path);
+    return m.ok ? ::mkfifo(m.path, mode) : -1;
+}
+
 int board_mkdirs(const char* path, mode_t mode) {
     Mapped m(path);
     if (!m.ok) return -1;

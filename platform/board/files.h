@@ -23,6 +23,8 @@ int board_remove(const char* path);
 int board_rename(const char* from, const char* to);
 int board_truncate(const char* path, off_t size);
 int board_chmod(const char* path, mode_t mode);
+// Makes a FIFO (the live stream's pipes under /tmp).
+int board_mkfifo(const char* path, mode_t mode);
 
 // Creates the folder and its parents (mkdir -p). 0 when it exists afterwards.
 int board_mkdirs(const char* path, mode_t mode);

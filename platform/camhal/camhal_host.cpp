@@ -29,10 +29,12 @@ struct HostState {
     bool isp = true;
     bool cif = true;
     bool fast = false;
+    bool cif_signal = true;
     int sensor_flip = 0;
     unsigned int cif_w = 0, cif_h = 0, cif_fps = 0;
     RK_FRMAE_FORMAT usb_fmt = HAL_FRMAE_FMT_MJPEG;
     int faults[CAMHAL_FAULTS] = {};
+    int fault_skips[CAMHAL_FAULTS] = {};
     std::vector<std::string> calls;
     camhal_ioctl_fn ioctl = nullptr;
 };
@@ -132,6 +134,16 @@ int camhal_host_install_default_nodes() {
     return lay_out_locked(kDefault, 2);
 }
 
+void camhal_host_set_cif_signal(bool signal) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_Host.cif_signal = signal;
+}
+
+bool camhal_host_cif_signal() {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_Host.cif_signal;
+}
+
 void camhal_host_set_inventory(bool isp, bool cif) {
     std::lock_guard<std::mutex> lock(g_Mutex);
     g_Host.isp = isp;
@@ -192,16 +204,21 @@ RK_FRMAE_FORMAT camhal_host_usb_format() {
     return g_Host.usb_fmt;
 }
 
-void camhal_host_fail_next(camhal_fault fault, int count) {
+void camhal_host_fail_next(camhal_fault fault, int count, int skip) {
     if (fault < 0 || fault >= CAMHAL_FAULTS) return;
     std::lock_guard<std::mutex> lock(g_Mutex);
     g_Host.faults[fault] = count;
+    g_Host.fault_skips[fault] = skip;
 }
 
 bool camhal_host_take_fault(camhal_fault fault) {
     if (fault < 0 || fault >= CAMHAL_FAULTS) return false;
     std::lock_guard<std::mutex> lock(g_Mutex);
     if (g_Host.faults[fault] <= 0) return false;
+    if (g_Host.fault_skips[fault] > 0) {
+        --g_Host.fault_skips[fault];
+        return false;
+    }
     --g_Host.faults[fault];
     return true;
 }

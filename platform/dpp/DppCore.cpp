@@ -87,6 +87,12 @@ int DppCore::refuse(DppPacket* packet, int ret) {
 }
 
 int DppCore::put_packet(DppPacket* packet, bool realtime) {
+    int ret = put(packet, realtime);
+    dpp_host_log_packet(packet, realtime, ret);
+    return ret;
+}
+
+int DppCore::put(DppPacket* packet, bool realtime) {
     if (!packet || !packet->input_buffer || !packet->input_buffer->GetAddress() ||
         packet->input_width <= 0 || packet->input_height <= 0 ||
         packet->input_buffer->GetSize() < nv12_bytes(packet->input_width, packet->input_height))
@@ -139,6 +145,8 @@ void DppCore::work() {
         // Results not fetched hold back the worker rather than pile up.
         m_OutCond.wait(lock, [&] { return m_Stopped || m_Out.size() < kQueueDepth * 2; });
         if (m_Stopped) {
+            // The frame's output goes back to the pool, whose waits read m_Mutex.
+            lock.unlock();
             dpp_frame_deinit(f);
             return;
         }

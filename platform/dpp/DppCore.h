@@ -5,7 +5,8 @@
 // on; for the forward-collision warning the detections of the host's scenario. Each
 // result carries the pts and private data of its packet. A packet accepted keeps its input
 // until the worker is done with it or the core stops, and then drops it; a refused packet
-// has its wrapper's release callback cleared, so that the callback never runs for it.
+// has its wrapper's release callback cleared, so that the callback never runs for it. Every
+// packet put is logged for the host (dpp/dpp_host.h).
 
 #include "dpp/DppOutputPool.h"
 #include "dpp/dpp_frame.h"
@@ -48,6 +49,7 @@ private:
     };
     void work();
     DppFrame* process(Item& item);
+    int put(DppPacket* packet, bool realtime);
     int refuse(DppPacket* packet, int ret);
 
     std::mutex m_Mutex;

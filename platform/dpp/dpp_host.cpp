@@ -1,8 +1,10 @@
 #include "dpp/dpp_host.h"
 
+#include "dpp/WrapBuffer.h"
 #include "dpp/dpp_adas.h"
 
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -11,7 +13,37 @@ std::mutex g_Mutex;
 std::vector<dpp_detection_row> g_Rows;
 int g_TimeoutMs = 200;
 int g_FailInit = 0;
+std::deque<dpp_host_packet> g_Packets;
 }  // namespace
+
+void dpp_host_log_packet(const DppPacket* packet, bool realtime, int result) {
+    if (!packet) return;
+    dpp_host_packet entry{};
+    entry.packet = *packet;
+    entry.packet.input_buffer.reset();
+    if (const rockchip::dpp::Buffer* in = packet->input_buffer.get()) {
+        entry.input_size = in->GetSize();
+        entry.input_address = in->GetAddress();
+        entry.input_phys = in->GetPhyAddress();
+        entry.input_fd = in->GetFd();
+        if (auto* wrap = dynamic_cast<const rockchip::dpp::WrapBuffer*>(in))
+            entry.input_private = wrap->GetPrivateData();
+    } else {
+        entry.input_fd = -1;
+    }
+    entry.realtime = realtime;
+    entry.result = result;
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    if (g_Packets.size() >= kDppHostPacketLog) g_Packets.pop_front();
+    g_Packets.push_back(std::move(entry));
+}
+
+std::vector<dpp_host_packet> dpp_host_take_packets() {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    std::vector<dpp_host_packet> out(g_Packets.begin(), g_Packets.end());
+    g_Packets.clear();
+    return out;
+}
 
 void dpp_host_set_detections(const dpp_detection_row* rows, int count) {
     std::lock_guard<std::mutex> lock(g_Mutex);
@@ -65,6 +97,7 @@ void dpp_host_reset() {
         g_Rows.clear();
         g_TimeoutMs = 200;
         g_FailInit = 0;
+        g_Packets.clear();
     }
     dpp_host_adas_reset();
 }

@@ -4,9 +4,12 @@
 // started), the fixed sharpness and noise words of its noise reduction, the time-out of
 // get_frame, and failures to inject.
 
+#include "dpp/dpp_packet.h"
 #include "dpp/dpp_types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct dpp_detection_row {
     uint32_t from;          // first packet (0 = the first after start) the row applies to
@@ -30,4 +33,22 @@ bool dpp_host_take_init_fault();
 dpp_sharpness dpp_host_sharpness();
 void dpp_host_noise(uint32_t noise[4]);
 
-void dpp_host_reset();
+// Every packet handed to a core's put_packet, every field as set, with the put's result.
+// The input wrapper is described, not kept, so that the log holds no frame back. The log
+// keeps the latest kDppHostPacketLog packets.
+struct dpp_host_packet {
+    DppPacket packet;          // input_buffer left empty
+    size_t input_size;
+    void* input_address;
+    unsigned long input_phys;
+    int input_fd;
+    void* input_private;       // the wrapper's private data; null for a plain buffer
+    bool realtime;
+    int result;
+};
+constexpr size_t kDppHostPacketLog = 4096;
+void dpp_host_log_packet(const DppPacket* packet, bool realtime, int result);
+// The packets logged since the last call, oldest first; the log is emptied.
+std::vector<dpp_host_packet> dpp_host_take_packets();
+
+void dpp_host_reset();   // also empties the packet log

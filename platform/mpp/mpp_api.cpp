@@ -5,8 +5,11 @@
 #include "mpp/h264_coder.h"
 #include "mpp/h264_decoder.h"
 #include "mpp/jpeg_coder.h"
+#include "mpp/jpeg_decoder.h"
+#include "mpp/mpp_enc_trace.h"
 #include "mpp/mpp_packet.h"
 #include "mpp/mpp_records.h"
+#include "mpp/mpp_task_faults.h"
 
 #include <atomic>
 #include <memory>
@@ -20,6 +23,7 @@ struct MppContext {
     std::unique_ptr<CCoderBackend> coder;
     std::unique_ptr<CH264Decoder> decoder;
     MppTaskRecord task;
+    bool split_mode = false;   // asked for the packet parser before init
 };
 
 std::atomic<int> g_LiveContexts{0};
@@ -32,12 +36,25 @@ void drop_library_packet(MppTaskRecord& t) {
     if (t.packet && t.packet != t.given) mpp_packet_deinit(&t.packet);
 }
 
+// A task whose frame was encoded: it keeps only the frame, for the caller to read back.
+MppTaskRecord finished_task(MppFrame frame, MppTaskState state) {
+    MppTaskRecord t;
+    t.state = state;
+    t.frame = frame;
+    t.finished = true;
+    return t;
+}
+
 MPP_RET api_control(MppCtx ctx, MpiCmd cmd, MppParam param) {
     MppContext* c = context(ctx);
     if (!c) return MPP_ERR_NULL_PTR;
     if (c->decoder) return c->decoder->Control(cmd, param);
     // The decoder's stream splitting is chosen before its init.
-    if (!c->coder && cmd == MPP_DEC_SET_PARSER_SPLIT_MODE) return param ? MPP_OK : MPP_ERR_NULL_PTR;
+    if (!c->coder && cmd == MPP_DEC_SET_PARSER_SPLIT_MODE) {
+        if (!param) return MPP_ERR_NULL_PTR;
+        c->split_mode = true;
+        return MPP_OK;
+    }
     // Blocking modes belong to the context and may be set before it is initialised; the
     // ports never wait here, so they are taken and change nothing.
     if (cmd == MPP_SET_INPUT_BLOCK || cmd == MPP_SET_OUTPUT_BLOCK ||
@@ -47,6 +64,7 @@ MPP_RET api_control(MppCtx ctx, MpiCmd cmd, MppParam param) {
         mpp_err("control 0x%08x on a context that is not initialised\n", unsigned(cmd));
         return MPP_ERR_INIT;
     }
+    mpp_enc_trace_note(cmd, param);
     return c->coder->Control(cmd, param);
 }
 
@@ -55,18 +73,23 @@ MPP_RET api_poll(MppCtx ctx, MppPortType port, MppPollType) {
     if (!c || !c->coder) return MPP_ERR_INIT;
     // Encoding is synchronous, so a port is either ready now or never would be: waiting
     // would block for ever, which is reported instead.
-    MppTaskState want = port == MPP_PORT_INPUT ? MppTaskState::Idle : MppTaskState::Ready;
-    return c->task.state == want ? MPP_OK : MPP_ERR_STATUS;
+    const MppTaskState s = c->task.state;
+    const bool ready = port == MPP_PORT_INPUT ? s == MppTaskState::Idle || s == MppTaskState::Finished
+                                              : s == MppTaskState::Ready;
+    return ready ? MPP_OK : MPP_ERR_STATUS;
 }
 
 MPP_RET api_dequeue(MppCtx ctx, MppPortType port, MppTask* task) {
     MppContext* c = context(ctx);
     if (!c || !c->coder || !task) return MPP_ERR_NULL_PTR;
     *task = nullptr;
+    if (mpp_task_take_empty_dequeue(port)) return MPP_OK;
     MppTaskRecord& t = c->task;
     if (port == MPP_PORT_INPUT && t.state == MppTaskState::Idle) {
         t = MppTaskRecord{};
         t.state = MppTaskState::InputHeld;
+    } else if (port == MPP_PORT_INPUT && t.state == MppTaskState::Finished) {
+        t = finished_task(t.frame, MppTaskState::InputHeld);
     } else if (port == MPP_PORT_OUTPUT && t.state == MppTaskState::Ready) {
         t.state = MppTaskState::OutputHeld;
     } else {
@@ -82,10 +105,14 @@ MPP_RET api_enqueue(MppCtx ctx, MppPortType port, MppTask task) {
     MppTaskRecord& t = c->task;
     if (port == MPP_PORT_OUTPUT) {
         if (t.state != MppTaskState::OutputHeld) return MPP_ERR_STATUS;
-        t = MppTaskRecord{};
+        t = finished_task(t.frame, MppTaskState::Finished);
         return MPP_OK;
     }
     if (t.state != MppTaskState::InputHeld) return MPP_ERR_STATUS;
+    if (t.finished) {
+        t = MppTaskRecord{};
+        return MPP_OK;
+    }
     t.given = t.packet;
     MPP_RET ret = c->coder->Encode(t.frame, &t.packet, t.motion);
     if (ret != MPP_OK) {
@@ -150,6 +177,18 @@ MPP_RET mpp_init(MppCtx ctx, MppCtxType type, MppCodingType coding) {
     if (c->coder || c->decoder) {
         mpp_err("context initialised twice\n");
         return MPP_ERR_STATUS;
+    }
+    if (type == MPP_CTX_DEC && coding == MPP_VIDEO_CodingMJPEG) {
+        // JPEG pictures are decoded by tasks, one picture in, one frame out; a context set
+        // up for the packet parser wants the packet-and-frame decoder, which is H.264 only.
+        if (c->split_mode) {
+            mpp_err("JPEG is decoded by tasks, not by packets\n");
+            return MPP_ERR_UNSUPPORT;
+        }
+        c->coder = std::make_unique<CJpegDecoder>();
+        c->type = type;
+        c->coding = coding;
+        return MPP_OK;
     }
     if (type == MPP_CTX_DEC) {
         if (coding != MPP_VIDEO_CodingAVC) {

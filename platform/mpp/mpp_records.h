@@ -46,8 +46,9 @@ struct MppPacketRecord {
 };
 
 // The one task of a context. It moves idle -> held by the caller at the input port ->
-// ready at the output port -> held at the output port -> idle.
-enum class MppTaskState { Idle, InputHeld, Ready, OutputHeld };
+// ready at the output port -> held at the output port -> finished: back at the input port
+// with its frame, where the caller may take it again to read the frame back.
+enum class MppTaskState { Idle, InputHeld, Ready, OutputHeld, Finished };
 
 struct MppTaskRecord {
     MppTaskState state = MppTaskState::Idle;
@@ -55,6 +56,9 @@ struct MppTaskRecord {
     MppPacket packet = nullptr;
     MppBuffer motion = nullptr;
     MppPacket given = nullptr;   // the caller's packet, as attached before the encode
+    // Taken back from the input port after its frame was encoded: given again as it is, it
+    // encodes nothing; attaching anything to it makes it a new frame's task.
+    bool finished = false;
 };
 
 inline MppBufferRecord* mpp_buffer_record(MppBuffer b) { return static_cast<MppBufferRecord*>(b); }

@@ -15,11 +15,14 @@
 
 namespace {
 // Paths a process may read outside its root: the loader, libraries, locale and the few
-// device files of the C library.
+// device files of the C library, and what the media libraries' start-up probes (TLS and
+// crypto settings, SELinux, the memory nodes).
 bool allowed_outside(const std::string& path) {
     static const char* prefixes[] = {"/usr/", "/lib/", "/lib64/", "/etc/ld.so.", "/proc/self/",
                                      "/dev/null", "/dev/urandom", "/sys/devices/system/cpu/",
-                                     "/etc/localtime"};
+                                     "/etc/localtime", "/etc/gnutls/", "/etc/gcrypt/",
+                                     "/proc/sys/crypto/", "/etc/selinux/", "/sys/fs/selinux",
+                                     "/selinux", "/proc/filesystems", "/sys/devices/system/node"};
     for (const char* p : prefixes)
         if (path.compare(0, strlen(p), p) == 0) return true;
     return false;

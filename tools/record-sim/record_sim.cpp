@@ -1,12 +1,13 @@
 // record-sim: records in a sandbox root as the camera pipeline would, without cameras. A
 // front and (with --rear) a rear recorder get synthetic NV12 frames at 30 fps, each with
 // its frame index drawn in large blocks, stamped from the clock seam; the shared
-// microphone reads the sound fixture. The recordings land in the root's card.
+// microphone reads the sound fixture. The recordings land in the root's card. With --live,
+// the front frames also feed a live stream to URI once recording runs.
 //
 //   record-sim --root DIR [--seconds N] [--event-at S]... [--cause 11|12|13] [--rear]
 //              [--time-scale K] [--size WxH] [--rear-size WxH] [--oper drive|park]
 //              [--park-at S] [--restart-at S]... [--mute] [--timelapse-interval S]
-//              [--park-timelapse] [--qel]
+//              [--park-timelapse] [--qel] [--live URI]
 //
 // Seconds are seconds of capture time from the start. An empty or missing DIR is prepared
 // with scripts/prepare-root.sh first.
@@ -23,6 +24,7 @@
 #include "fsmanage/fs_manage.h"
 #include "media/audio/capture/audio_encode_handler.h"
 #include "media/encode_handler/encode_handler.h"
+#include "media/handler/scale_encode_ts_handler.h"
 #include "media/storage/storage.h"
 
 #include <algorithm>
@@ -66,13 +68,15 @@ struct Options {
     int timelapse_interval = 0;
     bool park_timelapse = false;
     bool qel = false;
+    std::string live;
 };
 
 void usage() {
     fprintf(stderr,
             "usage: record-sim --root DIR [--seconds N] [--event-at S]... [--cause 11|12|13] [--rear]\n"
             "       [--time-scale K] [--size WxH] [--rear-size WxH] [--oper drive|park] [--park-at S]\n"
-            "       [--restart-at S]... [--mute] [--timelapse-interval S] [--park-timelapse] [--qel]\n");
+            "       [--restart-at S]... [--mute] [--timelapse-interval S] [--park-timelapse] [--qel]\n"
+            "       [--live URI]\n");
 }
 
 bool parse_int(const char* s, int lo, int hi, int* out) {
@@ -113,6 +117,8 @@ bool parse_args(int argc, char** argv, Options* o) {
             return false;
         } else if (a == "--root") {
             o->root = v;
+        } else if (a == "--live") {
+            o->live = v;
         } else if (a == "--seconds" && parse_int(v, 1, 86400, &n)) {
             o->seconds = n;
         } else if (a == "--event-at" && parse_int(v, 0, 86400, &n)) {
@@ -209,6 +215,8 @@ public:
 
     bool ok() const { return m_Ok; }
     int64_t render_cpu_ns() const { return m_RenderNs; }
+    // From now on every frame also goes to the live handler (null: no more).
+    void SetLive(ScaleEncodeTSHandler* live) { m_Live.store(live); }
     void Start() { m_Thread = std::thread([this] { Run(); }); }
     void Stop() {
         m_Stop.store(true);
@@ -244,6 +252,13 @@ private:
             bd.update_timeval_.tv_sec = static_cast<time_t>(t / 1000000);
             bd.update_timeval_.tv_usec = static_cast<suseconds_t>(t % 1000000);
             m_Rec->h264_encode_process(Buffer(bd), PIX_FMT_NV12, nullptr, 0);
+            if (ScaleEncodeTSHandler* live = m_Live.load()) {
+                VideoConfig src = {};
+                src.fmt = PIX_FMT_NV12;
+                src.width = m_W;
+                src.height = m_H;
+                live->Process(ion.fd, src, bd.update_timeval_, 1, 1);
+            }
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Frames = n + 1;
             m_Cond.notify_all();
@@ -260,6 +275,7 @@ private:
     bool m_Ok = true;
     std::thread m_Thread;
     std::atomic<bool> m_Stop{false};
+    std::atomic<ScaleEncodeTSHandler*> m_Live{nullptr};
     std::mutex m_Mutex;
     std::condition_variable m_Cond;
     uint64_t m_Frames = 0;
@@ -299,6 +315,52 @@ private:
     EncodeHandler* m_Front;
     EncodeHandler* m_Rear;
     AudioEncodeHandler* m_Mic;
+    bool m_MicOn = false;
+};
+
+// The front camera's live stream in the order of the camera pipeline: its dispatcher joins
+// the microphone before the start, and leaves it before the stop.
+class LiveStream {
+public:
+    LiveStream(AudioEncodeHandler* mic, int w, int h) : m_Mic(mic), m_Handler(live_config(kFps, 800, 450)) {
+        m_Init = m_Handler.Init(live_config(kFps, w, h)) == 0;
+    }
+    ~LiveStream() {
+        Stop();
+        m_Handler.DeInit();
+    }
+    LiveStream(const LiveStream&) = delete;
+    LiveStream& operator=(const LiveStream&) = delete;
+
+    ScaleEncodeTSHandler* handler() { return &m_Handler; }
+    bool Start(const std::string& uri) {
+        if (!m_Init) return false;
+        m_MicOn = m_Mic->AddPacketDispatcher(m_Handler.GetPacketDispatcher()) == 0;
+        FFAudioEncoder* audio = m_MicOn ? m_Mic->GetEncoder() : nullptr;
+        if (m_Handler.StartTransferStream(uri.c_str(), nullptr, audio) == 0) return true;
+        Withdraw();
+        return false;
+    }
+    void Stop() {
+        Withdraw();
+        m_Handler.StopTransferStream();
+    }
+
+private:
+    // The camera pipeline's live encoder: 800x450 H.264 at 1 Mbit/s, constant bit rate.
+    static MediaConfig live_config(int fps, int w, int h) {
+        MediaConfig c = {};
+        c.video_config = VideoConfig{PIX_FMT_NV12, w, h, 1000000, fps, 51, 30, 100, 2, 0, 6, 18, 48, 1};
+        return c;
+    }
+    void Withdraw() {
+        if (m_MicOn) m_Mic->RmPacketDispatcher(m_Handler.GetPacketDispatcher());
+        m_MicOn = false;
+    }
+
+    AudioEncodeHandler* m_Mic;
+    ScaleEncodeTSHandler m_Handler;
+    bool m_Init = false;
     bool m_MicOn = false;
 };
 
@@ -380,6 +442,8 @@ int main(int argc, char** argv) {
     int64_t render_ns = 0;
     {
         AudioEncodeHandler mic(0, o.mute);
+        // Before the cameras: their threads feed it until they stop.
+        std::unique_ptr<LiveStream> live;
         struct timeval wall;
         board_gettimeofday(&wall);
         int64_t start = board_mono_ns();
@@ -395,6 +459,13 @@ int main(int argc, char** argv) {
         if (rear_cam) rear_cam->Start();
 
         if (session.Start() != 0) rc = 1;
+        if (!o.live.empty()) {
+            live = std::make_unique<LiveStream>(&mic, o.w, o.h);
+            bool started = live->Start(o.live);
+            printf("record-sim: live stream %s\n", started ? "started" : "failed");
+            if (started) front_cam.SetLive(live->handler());
+            else rc = 1;
+        }
 
         // The timeline, in capture seconds of the front camera.
         struct Action {
@@ -422,6 +493,7 @@ int main(int argc, char** argv) {
             }
         }
         front_cam.WaitFrames(static_cast<uint64_t>(o.seconds) * kFps);
+        if (live) live->Stop();
         session.Stop();
         front_cam.Stop();
         if (rear_cam) rear_cam->Stop();

@@ -20,6 +20,7 @@
 #include "media/message_queue/message_queue.h"
 #include "media/motion_detection/motion_detect_handler.h"
 #include "media/muxer/camera_file_muxer.h"
+#include "media/video_type.h"
 
 #include <atomic>
 #include <cstddef>
@@ -35,12 +36,6 @@ struct watermark_info;
 template <class T>
 class CameraCacheMuxer;
 
-// Camera kinds (video_type).
-enum {
-    VIDEO_TYPE_ISP = 3,   // front camera: owns the recording file
-    VIDEO_TYPE_CIF = 4,   // rear analogue camera: the file's second video track
-    VIDEO_TYPE_USB = 5,
-};
 
 class EncodeHandler;
 typedef void (*record_time_notifier)(EncodeHandler* handler, int seconds);
@@ -80,9 +75,13 @@ public:
     static int calc_bit_rate(int w, int h, int fps);
 
     void set_pixel_format(PixelFormat fmt) { h264_config.video_config.fmt = fmt; }
-    void add_cif_handler(EncodeHandler* h) { cif_encode_handler = h; }
-    void add_main_handler(EncodeHandler* h) { main_encode_handler = h; }
-    void add_usb_handler(EncodeHandler* h) { cif_encode_handler = h; }
+    // The links between the front and the rear recorder; any thread, also while frames
+    // flow (the frame threads read them at every frame).
+    void add_cif_handler(EncodeHandler* h) { cif_encode_handler.store(h); }
+    void add_main_handler(EncodeHandler* h) { main_encode_handler.store(h); }
+    void add_usb_handler(EncodeHandler* h) { cif_encode_handler.store(h); }
+    EncodeHandler* get_cif_handler() const { return cif_encode_handler.load(); }
+    EncodeHandler* get_main_handler() const { return main_encode_handler.load(); }
     // Any thread (the main recorder reads the rear one's when a file starts).
     MPPH264Encoder* get_h264_encoder() const { return m_EncoderView.load(); }
     FFAudioEncoder* get_audio_encoder() { return audio_encoder; }
@@ -215,8 +214,8 @@ private:
     MPPH264Encoder* h264_encoder = nullptr;
     FFAudioEncoder* audio_encoder = nullptr;
     PacketDispatcher pkts_dispatcher;
-    EncodeHandler* cif_encode_handler = nullptr;
-    EncodeHandler* main_encode_handler = nullptr;
+    std::atomic<EncodeHandler*> cif_encode_handler{nullptr};
+    std::atomic<EncodeHandler*> main_encode_handler{nullptr};
     CameraFileMuxer* camerafile = nullptr;
     ThumbnailHandler thumbnail_handler;
     bool thumbnail_gen = false;

@@ -3,6 +3,7 @@
 #include "media/encoder/mpp_h264_encoder.h"
 
 #include "media/cvr_ffmpeg_shared.h"
+#include "media/encoder/mpp_osd_import.h"
 #include "media/programming_error.h"
 #include "media/watermark/watermark_palette.h"
 
@@ -173,33 +174,18 @@ int MPPH264Encoder::EncodeControl(int cmd, void* param) {
     RkMppEncContext& c = mpp_enc_ctx_;
     if (!c.ctx) return -1;
     if (cmd == MPP_ENC_SET_OSD_DATA_CFG) {
-        const MppEncOSDData* data = static_cast<const MppEncOSDData*>(param);
-        const DataBuffer_t* db = data ? static_cast<const DataBuffer_t*>(data->buf) : nullptr;
-        if (!db || db->buf_size == 0) {
-            std::printf("rkenc_control osd data buf size is zero\n");
-            return 1;
+        int ret = 0;
+        switch (mpp_osd_data_import(c.ctx, c.mpi, &c.osd_data, static_cast<const MppEncOSDData*>(param), &ret)) {
+            case MppOsdImport::kSent: break;
+            case MppOsdImport::kSizeZero: std::printf("rkenc_control osd data buf size is zero\n"); break;
+            case MppOsdImport::kStillHeld:
+                std::printf("rkenc_control osd data buf should be free after last frame encode.\n");
+                break;
+            case MppOsdImport::kImportFailed: std::printf("rkenc_control osd_data buf import buffer failed\n"); break;
+            case MppOsdImport::kControlFailed:
+                std::fprintf(stderr, "mpp control ctx %p cmd 0x%08x param %p failed\n", c.ctx, unsigned(cmd), param);
+                break;
         }
-        if (c.osd_data) {
-            std::printf("rkenc_control osd data buf should be free after last frame encode.\n");
-            return 1;
-        }
-        MppBufferInfo info = {};
-        info.type = MPP_BUFFER_TYPE_ION;
-        info.size = db->buf_size;
-        info.ptr = db->vir_addr;
-        info.fd = db->phy_fd;
-        int ret = mpp_buffer_import(&c.osd_data, &info);
-        if (ret != MPP_OK) {
-            std::printf("rkenc_control osd_data buf import buffer failed\n");
-            c.osd_data = nullptr;
-            return ret;
-        }
-        MppEncOSDData copy = *data;
-        copy.buf = c.osd_data;
-        ret = c.mpi->control(c.ctx, MPP_ENC_SET_OSD_DATA_CFG, &copy);
-        if (ret != MPP_OK)
-            std::fprintf(stderr, "mpp control ctx %p cmd 0x%08x param %p failed\n", c.ctx,
-                         unsigned(cmd), param);
         return ret;
     }
     int ret = c.mpi->control(c.ctx, MpiCmd(cmd), param);

@@ -282,3 +282,43 @@ TEST_F(Dpp, InitAcceptsOnlyTheTwoAlgorithms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dpp, LogsEveryPacketPutWithItsFieldsAndResult) {
+    DppCore core;
+    ASSERT_EQ(core.init(kNoiseReduction), 0);
+    ASSERT_EQ(core.start(), 0);
+    Frame in(64, 32, 5);
+    int marker = 0;
+    {
+        DppPacket p = packet_of(in, true, 7, &marker);
+        dpp_packet_set_iso(&p, 75);
+        dpp_packet_set_output_width(&p, 48);
+        dpp_packet_set_sharp_weight(&p, 2);
+        ASSERT_EQ(core.put_packet(&p, false), 0);
+        p.input_height = 64;   // more than the wrapper holds: refused
+        EXPECT_EQ(core.put_packet(&p, true), kErrorInvalidParam);
+    }
+    std::vector<dpp_host_packet> log = dpp_host_take_packets();
+    ASSERT_EQ(log.size(), 2u);
+    const dpp_host_packet& a = log[0];
+    EXPECT_EQ(a.result, 0);
+    EXPECT_FALSE(a.realtime);
+    EXPECT_FALSE(a.packet.input_buffer) << "the log keeps no frame";
+    EXPECT_EQ(a.input_size, in.bytes.size());
+    EXPECT_EQ(a.input_address, in.bytes.data());
+    EXPECT_EQ(a.input_private, &in.releases);
+    EXPECT_EQ(a.packet.private_data, &marker);
+    EXPECT_EQ(a.packet.pts.tv_usec, 7);
+    EXPECT_EQ(a.packet.iso, 75u);
+    EXPECT_EQ(a.packet.output_width, 48);
+    EXPECT_EQ(a.packet.nSharpWgt, 2);
+    EXPECT_TRUE(a.packet.nr_enabled);
+    EXPECT_EQ(log[1].result, kErrorInvalidParam);
+    EXPECT_TRUE(log[1].realtime);
+    EXPECT_TRUE(dpp_host_take_packets().empty());
+    core.stop();
+}
+
+}  // namespace

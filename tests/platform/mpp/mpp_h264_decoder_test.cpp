@@ -293,11 +293,15 @@ TEST(MppH264Decoder, MalformedInputIsRefusedAndDecodingGoesOn) {
     mpp_frame_deinit(&f);
 }
 
-TEST(MppH264Decoder, OnlyH264DecodingIsProvided) {
+TEST(MppH264Decoder, OnlyH264DecodesByPacketAndFrame) {
     MppCtx ctx = nullptr;
     MppApi* mpi = nullptr;
     ASSERT_EQ(mpp_create(&ctx, &mpi), MPP_OK);
-    EXPECT_NE(mpp_init(ctx, MPP_CTX_DEC, MPP_VIDEO_CodingMJPEG), MPP_OK);
+    EXPECT_NE(mpp_init(ctx, MPP_CTX_DEC, MPP_VIDEO_CodingUnused), MPP_OK);
+    mpp_destroy(ctx);
+    // JPEG decodes by tasks only.
+    ASSERT_EQ(mpp_create(&ctx, &mpi), MPP_OK);
+    EXPECT_EQ(mpp_init(ctx, MPP_CTX_DEC, MPP_VIDEO_CodingMJPEG), MPP_OK);
     MppFrame f = nullptr;
     EXPECT_NE(mpi->decode_get_frame(ctx, &f), MPP_OK);
     mpp_destroy(ctx);

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
+#include <sys/prctl.h>
 #include <time.h>
 
 namespace {
@@ -306,7 +307,8 @@ int video_rga_photo_process(Video* video, int src_fd, int src_w, int src_h, void
 void* video_photo_save_pthread(void* arg) {
     Video* video = static_cast<Video*>(arg);
     video_photo& p = video->photo;
-    pthread_setname_np(pthread_self(), "video_photo_save");
+    // The kernel keeps 15 characters of a thread's name: "video_photo_sav".
+    prctl(PR_SET_NAME, "video_photo_save");
     while (video->pthread_run) {
         {
             PhotoLock lock(p);

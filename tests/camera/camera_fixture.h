@@ -73,6 +73,27 @@ inline std::vector<std::string> thread_names() {
     return names;
 }
 
+// The scheduler state ('R', 'S', ...) of the first thread of that name, 0 when none.
+inline char thread_state(const std::string& name) {
+    char state = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/stat");
+            std::string stat;
+            std::getline(f, stat);
+            size_t open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;
+            if (stat.substr(open + 1, close - open - 1) == name) {
+                state = stat[close + 2];
+                break;
+            }
+        }
+        closedir(d);
+    }
+    return state;
+}
+
 // Polls what another thread produces until it holds, within timeout_ms.
 inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -62,6 +62,10 @@ void reset() {
         g_UpdateTimes = 0;
         g_MdTypes.clear();
     }
+    // The storage hook is the framework's own; the stand-in is its registered receiver.
+    storage_setting_reg_event_callback([](int cmd, int p0, int p1) {
+        add("storage " + std::to_string(cmd) + " " + std::to_string(p0) + " " + std::to_string(p1));
+    });
     recorder_hooks hooks = {};
     hooks.android_usb_init = [] { add("android_usb_init"); };
     hooks.wifi_management_stop = [] { add("wifi_management_stop"); };
@@ -239,11 +243,6 @@ int videoplay_deinit() {
     return 0;
 }
 
-int storage_setting_reg_event_callback(void (*)(int, int, int)) { return 0; }
-
-void storage_setting_event_callback(int cmd, int p0, int p1) {
-    add("storage " + std::to_string(cmd) + " " + std::to_string(p0) + " " + std::to_string(p1));
-}
 
 int video_collision_startrec(int type) {
     add("collision_startrec " + std::to_string(type));

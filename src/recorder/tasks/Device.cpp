@@ -101,7 +101,7 @@ int CDevice::OnCreate() {
 void CDevice::OnDestroy() {
     CTask::OnDestroy();
     // No file event may reach a task that is gone.
-    if (m_PowerKey) fs_msg_file_reg_callback(nullptr);
+    fs_msg_file_reg_callback(nullptr);
     m_PowerKey.reset();
 }
 

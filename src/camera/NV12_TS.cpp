@@ -5,6 +5,7 @@
 #include "camera/unit_name.h"
 #include "camera/vpu/vpu_decode.h"
 #include "camhal/cam_metadata.h"
+#include "media/handler/scale_encode_ts_handler.h"
 
 NV12_TS::NV12_TS(Video* v) : StreamPUBase("NV12_TS", true, true), video(v) {
     mName = camera_unit_name(mStr, "NV12_TS", v->deviceid);
@@ -15,7 +16,12 @@ NV12_TS::~NV12_TS() { stop(); }
 
 bool NV12_TS::processFrame(std::shared_ptr<BufferBase> in, std::shared_ptr<BufferBase>) {
     PhonePreviewEncoder* preview = video->prv_handler;
-    if (!preview || !preview->m_Enable || !video->pthread_run || !in) return true;
+    ScaleEncodeTSHandler* live = video->ts_handler;
+    const bool to_phone = preview && preview->m_Enable;
+    // The live stream takes the same frames; it scales and encodes them only while a stream
+    // flows, and otherwise returns at once.
+    const bool to_live = live && live->Valid();
+    if ((!to_phone && !to_live) || !video->pthread_run || !in) return true;
     struct timeval time;
     const HAL_Buffer_MetaData* meta = in->getMetaData();
     if (meta && meta->metedata_drv)
@@ -31,6 +37,7 @@ bool NV12_TS::processFrame(std::shared_ptr<BufferBase> in, std::shared_ptr<Buffe
         src.fmt = ConvertToPixFmt(dec->fmt);
         align = 16;
     }
-    preview->Process(in->getFd(), src, time, align, align);
+    if (to_phone) preview->Process(in->getFd(), src, time, align, align);
+    if (to_live) live->Process(in->getFd(), src, time, align, align);
     return true;
 }

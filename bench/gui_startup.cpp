@@ -8,7 +8,9 @@
 //   bare 480x320 main window of the kit, median of 50.
 // Runs in sandbox roots of its own; the desktop's creation here starts no main task.
 
+#include "board/power.h"
 #include "board/root.h"
+#include "framework/settings/SysParam.h"
 #include "framework/base/MsgQueue.h"
 #include "framework/base/Task.h"
 #include "gui/GUITask.h"
@@ -252,26 +254,33 @@ int main() {
         fprintf(stderr, "bench: could not prepare a root\n");
         return 1;
     }
+    // The settings of a device that has run before; nothing here may end the process.
+    resetSysParam();
+    resetNandDefaults();
+    board_set_power_recorder([](const char* kind) { fprintf(stderr, "bench: power cut (%s) ignored\n", kind); });
     if (InitGUI(0, nullptr) != 0) return 1;
     SetResPath("/vexmora/res/ko");
 
     const double desktop = median_creation(true), bare = median_creation(false);
-    printf("desktop creation: %.2f ms median of %d (a bare 480x320 main window: %.3f ms)\n", desktop, kCreations, bare);
 
     const Figures queue = bare_queue();
     CGUITask task(TASK_KEY_GUI);
     task.Start(0, 0);
     const Figures road = gui_road(task);
-    printf("CMD_NOTIFY to the desktop's window procedure: median %.2f ms, p99 %.2f ms over %d "
-           "(bare queue post to receive: median %.3f ms, p99 %.3f ms; the GUI task sleeps 15 ms a step)\n",
-           road.median, road.p99, kNotifications, queue.median, queue.p99);
     task.Stop();
     TerminateGUI(0);
     CMsgQueue::RemoveKey(TASK_KEY_GUI);
     run({"rm", "-rf", root + "/.."});
 
     const double start = median_start(true), recordsim = median_start(false);
+    // The figures together at the end, apart from the desktop's own log lines.
+    fflush(stdout);
+    printf("\n");
+    printf("CMD_NOTIFY to the desktop's window procedure: median %.2f ms, p99 %.2f ms over %d "
+           "(bare queue post to receive: median %.3f ms, p99 %.3f ms; the GUI task sleeps 15 ms a step)\n",
+           road.median, road.p99, kNotifications, queue.median, queue.p99);
     printf("exec of vexmora to the first drive file's FILE_NEW: %.0f ms median of %d "
            "(record-sim's start to its first file: %.0f ms)\n", start, kStartRuns, recordsim);
+    printf("desktop creation: %.2f ms median of %d (a bare 480x320 main window: %.3f ms)\n", desktop, kCreations, bare);
     return 0;
 }

@@ -37,6 +37,11 @@ struct TouchTarget {
 // Position 1 to 5; null outside.
 const TouchTarget* TouchTargetAt(int position);
 
+// The calibration at boot: the NAND record's seven numbers become the calibration file tslib
+// reads (/tmp/pointercal), which tslib loads again when its input engine runs. Called once by
+// Main after the settings are loaded, before the GUI task exists (TouchConfig.cpp).
+void configTouch();
+
 class CTouch : public CMenuBase {
 public:
     // Taps are taken at once with a nonzero touchdelay, else after 3 seconds.

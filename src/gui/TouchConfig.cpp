@@ -1,4 +1,4 @@
-#include "gui/TouchConfig.h"
+#include "gui/Touch.h"
 
 #include "board/files.h"
 #include "framework/settings/SysParam.h"

@@ -184,7 +184,9 @@ TEST_F(ProcessTest, FormatQuestionsEndInAFormatOrAPowerOff) {
             EXPECT_EQ(Read(TASK_KEY_MAIN), want) << q.id;
             EXPECT_EQ(m_Root->exists(kSettings), ok) << q.id;   // the settings reconciled and saved
             EXPECT_EQ(TimerArmed(), ok && q.arms) << q.id;
-            if (ok) EXPECT_EQ(m_Desktop->m_sdcard_formatstart_mode.load(), NORMAL) << q.id;
+            if (ok) {
+                EXPECT_EQ(m_Desktop->m_sdcard_formatstart_mode.load(), NORMAL) << q.id;
+            }
         }
     }
     // One question per run: the flags stay raised.
@@ -286,7 +288,9 @@ TEST_F(ProcessTest, TheGpsNoticeAndTheTouchPageOnlyInTheirStates) {
         Event(MSG_GPSFIXED);
         const auto shown = TakeShown();
         EXPECT_EQ(shown.empty(), !g.shown) << g.oper << g.acc << g.format << g.exformat;
-        if (g.shown && !shown.empty()) EXPECT_EQ(shown[0], (Shown{"msgbox/gps_connect.bmp", false, MSGBOX_BOX, 2, 0, {}}));
+        if (g.shown && !shown.empty()) {
+            EXPECT_EQ(shown[0], (Shown{"msgbox/gps_connect.bmp", false, MSGBOX_BOX, 2, 0, {}}));
+        }
     }
 
     CMenuBase page;
@@ -506,5 +510,17 @@ TEST_F(ProcessTest, BuffersReadyDropTheLogoAndAStartInParkingComesBackAsToPark) 
         EXPECT_EQ(kit_test::ScreenAt(screen, 300, 200), 0x2926);   // the colour key's colour
         EXPECT_EQ(kit_test::ScreenAt(screen, 479, 319), 0x2926);
     }
+}
+}  // namespace
+
+namespace {
+TEST_F(ProcessTest, TheGpsStartDoesNothingOnceTheDesktopIsGone) {
+    board_clock_reset(1000);
+    Environment::SetOper(SS_OPER_DRIVE);
+    Event(MSG_OPER_CHANGED);
+    DestroyDesktop();
+    MakeDesktop();   // another desktop, another window
+    gui_test::PumpPolled([] { return false; }, 1500);
+    EXPECT_FALSE(Environment::m_bool_gps_ctrl);
 }
 }  // namespace

@@ -226,3 +226,16 @@ TEST_F(DesktopTest, WifiStoredOnWithoutAnAdapterEndsOffInBothStores) {
     EXPECT_EQ(cfg.substr(4 + 68, 4), std::string(4, '\0'));
 }
 }  // namespace
+
+namespace {
+// After a start in drive the desktop is enabled by the first of the drive notice's close
+// (which enables the window in front) and the screen timer's expiry.
+TEST_F(DesktopTest, TheDesktopIsEnabledOnceTheDriveNoticeCloses) {
+    board_clock_reset(50);
+    MakeDesktop();
+    ASSERT_FALSE(IsWindowEnabled(Desktop()));
+    Environment::SetOper(SS_OPER_DRIVE);
+    m_Desktop->OnProcess(MSG_OPER_CHANGED, 0);
+    EXPECT_TRUE(gui_test::PumpPolled([&] { return IsWindowEnabled(Desktop()) != 0; }, 6000 * 3));
+}
+}  // namespace

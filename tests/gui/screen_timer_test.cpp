@@ -164,7 +164,9 @@ TEST_F(ScreenTimerTest, TheHookActsOnPressesByOperation) {
         kit_test::Drain();
         const auto seen = WindowSpy::Taken();
         EXPECT_EQ(seen.size(), c.posted ? 1u : 0u) << "row " << row;
-        if (c.posted && !seen.empty()) EXPECT_EQ(seen[0].message, c.posted) << "row " << row;
+        if (c.posted && !seen.empty()) {
+            EXPECT_EQ(seen[0].message, c.posted) << "row " << row;
+        }
         EXPECT_EQ(Backlight(), c.lcdOn ? "7\n" : "x") << "row " << row;
         EXPECT_EQ(IsTimerInstalled(HWND_DESKTOP, kTimer) != 0, c.armed) << "row " << row;
         ++row;

@@ -5,7 +5,6 @@
 
 #include "gui/Calibrate.h"
 #include "gui/Touch.h"
-#include "gui/TouchConfig.h"
 #include "gui/engines/gui_engines.h"
 #include "gui/engines/ial_tslib.h"
 #include "gui/engines/shadow.h"

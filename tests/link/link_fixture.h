@@ -11,6 +11,7 @@
 #include "link/okarn/StreamingClient.h"
 #include "link/okarn/oKarnCore.h"
 #include "link/okarn/oKarnServer.h"
+#include "link/okarn/oKarnSetting.h"
 #include "phone_client.h"
 #include "support/test_root.h"
 

@@ -86,7 +86,9 @@ bool oKarnSender::FitsNow(size_t len) {
     if (ioctl(m_Sock, SIOCOUTQ, &queued) != 0 || getsockopt(m_Sock, SOL_SOCKET, SO_SNDBUF, &sndbuf, &sl) != 0)
         return true;   // unknown: the non-blocking send decides
     // The kernel reports twice the size asked for, half of it kept for its own bookkeeping.
-    return static_cast<size_t>(queued) + len <= static_cast<size_t>(sndbuf / 2);
+    // A frame larger than the whole buffer is begun once the buffer is empty, and must then
+    // be taken within the frame's time.
+    return queued == 0 || static_cast<size_t>(queued) + len <= static_cast<size_t>(sndbuf / 2);
 }
 
 oKarnSender::FrameResult oKarnSender::SendFrame(const StreamingHeader_T& header, const uint8_t* payload, size_t size,

@@ -52,7 +52,12 @@ bool oKarnSender::SendMessage(const iovec* iov, int count) {
     if (m_Closed || m_Failed) return false;
     const size_t total = total_of(iov, count);
     if (!m_Out.empty()) {
-        if (m_Out.size() + total > kQueueMax) return false;
+        if (m_Out.size() + total > kQueueMax) {
+            // A reply dropped would leave the phone waiting for it: the connection goes.
+            m_Failed = true;
+            shutdown(m_Sock, SHUT_RDWR);
+            return false;
+        }
         Queue(iov, count, 0);
         return true;
     }

@@ -195,9 +195,11 @@ int oKarnServer::ClientRecv(int nSsid) {
     auto it = m_Session.find(nSsid);
     if (it == m_Session.end()) return 0;
     ClientInfo_T& s = it->second;
+    // Requests that waited behind a reply or a recording request come first.
+    if (!s.In.empty() && !TakeRequests(nSsid, s)) return 0;
     size_t total = 0;
     uint8_t buf[kReadChunk];
-    while (total < kReadPerEvent && s.WaitTag == 0) {
+    while (total < kReadPerEvent && Reading(s)) {
         ssize_t n = recv(nSsid, buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0) return 0;
         if (n < 0) {
@@ -217,7 +219,7 @@ int oKarnServer::ClientRecv(int nSsid) {
 int oKarnServer::TakeRequests(int nSsid, ClientInfo_T& s) {
     size_t pos = 0;
     int keep = 1;
-    while (keep && s.WaitTag == 0) {
+    while (keep && Reading(s)) {
         oKarnRequest_T req;
         size_t used = 0;
         int r = oKarnDecodeRequest(s.In.data() + pos, s.In.size() - pos, &req, &used);
@@ -236,16 +238,21 @@ int oKarnServer::TakeRequests(int nSsid, ClientInfo_T& s) {
     }
     s.In.erase(s.In.begin(), s.In.begin() + static_cast<long>(pos));
     // The deadline runs from the first byte of the request still incomplete.
-    if (s.In.empty() || s.WaitTag != 0) s.RequestSince = -1;
+    if (s.In.empty() || !Reading(s)) s.RequestSince = -1;
     else if (pos > 0 || s.RequestSince < 0) s.RequestSince = board_mono_ns();
     if (keep) WatchOutput(nSsid, s);
     return keep;
 }
 
-// What the server thread watches a session's socket for: reading unless a recording request
-// waits, writing while replies wait.
+// A session's requests are taken while no recording request waits for its report and no
+// reply waits for the phone to read: a phone that does not read gets no further replies
+// piled up for it, and its session ends by the reply time-out.
+bool oKarnServer::Reading(ClientInfo_T& s) { return s.WaitTag == 0 && !s.Sender->Pending(); }
+
+// What the server thread watches a session's socket for: reading while requests are taken,
+// writing while replies wait.
 void oKarnServer::WatchOutput(int nSsid, ClientInfo_T& s) {
-    const bool in = s.WaitTag == 0, out = s.Sender->Pending();
+    const bool in = Reading(s), out = s.Sender->Pending();
     if (in == s.WatchIn && out == s.WatchOut) return;
     s.WatchIn = in;
     s.WatchOut = out;

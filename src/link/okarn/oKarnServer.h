@@ -116,6 +116,7 @@ private:
     int TakeRequests(int nSsid, ClientInfo_T& s);
     int Dispatch(int nSsid, ClientInfo_T& s, const oKarnRequest_T& req);
     void WatchOutput(int nSsid, ClientInfo_T& s);
+    static bool Reading(ClientInfo_T& s);
     void FinishRecordWaits();
     void CloseStalled();
     void PingSweep();

@@ -5,6 +5,7 @@
 #include "link_fixture.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace {
@@ -216,4 +217,40 @@ TEST_F(ClockTest, ReplyNotTakenEndsTheSession) {
     EXPECT_TRUE(wait_until([&] { return server->Sessions() == 1; }));
     reader->SendTag("PING");
     EXPECT_EQ(reply(*reader).kind, Msg::PING);
+}
+
+// A connection that cannot be taken (no descriptor left) makes no session, and the server
+// does not spin on it: it tries again a round later and then serves it.
+TEST(ServerAccept, FailedAcceptMakesNoSession) {
+    TestRoot root;
+    board_clock_reset(1.0);
+    int port = 0;
+    auto server = start_server(&port);
+    auto first = phone(port);
+    first->SendTag("PING");
+    ASSERT_EQ(reply(*first).kind, Msg::PING);
+    PhoneClient waiting;
+    testing::internal::CaptureStdout();
+    rlimit old = {};
+    getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    const int lowest_free = dup(0);
+    close(lowest_free);
+    low.rlim_cur = static_cast<rlim_t>(lowest_free + 1);   // the phone's own socket, no more
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const bool connected = waiting.Connect("127.0.0.1", port, 5000);
+    board_sleep_ms(1500);
+    const size_t sessions = server->Sessions();
+    setrlimit(RLIMIT_NOFILE, &old);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(sessions, 1u);
+    size_t fails = 0;
+    for (size_t p = out.find("PS - Accept Failed"); p != std::string::npos; p = out.find("PS - Accept Failed", p + 1))
+        ++fails;
+    EXPECT_GE(fails, 1u);
+    EXPECT_LE(fails, 3u) << out.substr(0, 500);
+    waiting.SendTag("CONN");
+    EXPECT_EQ(reply(waiting).kind, Msg::ACKS);
+    EXPECT_EQ(server->Sessions(), 2u);
 }

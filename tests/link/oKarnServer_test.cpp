@@ -350,3 +350,4 @@ TEST(ServerListen, TakenPortFailsUntilStopAndStart) {
     EXPECT_EQ(server.ListenPort(), taken_port);
     unsetenv("VEXMORA_LINK_PORT");
 }
+

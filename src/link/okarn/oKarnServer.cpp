@@ -89,6 +89,7 @@ void oKarnServer::Stop() {
     ep_del(EPoll, m_Listener);
     SocketClose(m_Listener);
     m_Listener = -1;
+    m_ListenerPausedAt = -1;
     m_ListenPort = -1;
 }
 
@@ -139,7 +140,12 @@ void oKarnServer::Accept() {
     sockaddr_in peer = {};
     int sock = SocketAccept(m_Listener, &peer);
     if (sock < 0) {
+        if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) return;
+        // Out of descriptors, say: the connection stays waiting, and the listener is looked
+        // at again at the next sweep rather than at once, round after round.
         Print("PS - Accept Failed (%d)\n", errno);
+        ep_del(EPoll, m_Listener);
+        m_ListenerPausedAt = board_mono_ns();
         return;
     }
     const std::string ip = peer_ip(peer);
@@ -283,10 +289,17 @@ int oKarnServer::Dispatch(int nSsid, ClientInfo_T& s, const oKarnRequest_T& req)
 // ---- Sweeps (before every wait)
 
 int oKarnServer::ClientPreEvent() {
+    ResumeListener();
     FinishRecordWaits();
     CloseStalled();
     PingSweep();
     return 1;
+}
+
+void oKarnServer::ResumeListener() {
+    if (m_ListenerPausedAt < 0 || m_Listener < 0) return;
+    if (board_mono_ns() - m_ListenerPausedAt < kAcceptRetryNs) return;
+    if (ep_add(EPoll, m_Listener, EPOLL_EVENT_IN) == 0) m_ListenerPausedAt = -1;
 }
 
 void oKarnServer::FinishRecordWaits() {

@@ -74,6 +74,7 @@ public:
     static constexpr int64_t kRequestTimeoutNs = 10 * 1000000000LL;
     static constexpr int64_t kSendTimeoutNs = 10 * 1000000000LL;
     static constexpr int64_t kRecordWaitNs = 5 * 1000000000LL;
+    static constexpr int64_t kAcceptRetryNs = 1000000000LL;
 
     oKarnServer();
     ~oKarnServer() override;
@@ -118,6 +119,7 @@ private:
     void WatchOutput(int nSsid, ClientInfo_T& s);
     static bool Reading(ClientInfo_T& s);
     void FinishRecordWaits();
+    void ResumeListener();
     void CloseStalled();
     void PingSweep();
     void Leave(int nSsid, ClientInfo_T& s);
@@ -141,6 +143,7 @@ private:
     SessionList m_Session;
     int m_Listener = -1;   // the listening socket, -1 when none
     int m_ListenPort = -1;
+    int64_t m_ListenerPausedAt = -1;   // out of the epoll set since a failed accept
     int m_Wake = -1;       // an event descriptor that wakes the server thread
     std::mutex m_WifiMutex;
     std::string m_WIFI_SSID;

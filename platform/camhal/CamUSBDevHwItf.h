@@ -1,7 +1,8 @@
 #pragma once
-// The synthetic USB camera: one main path. Its format trial grants the format set with
-// camhal_host_set_usb_format; its path renders YUYV or NV12 (compressed streams are not
-// synthesised and their preparation fails).
+// The synthetic USB camera: one main path. Its format trial grants the size asked and the
+// format set with camhal_host_set_usb_format; its path delivers the scene in that format:
+// YUYV or NV12 pixels, MJPEG pictures (4:2:2) or H.264 access units (SPS and PPS before
+// each IDR).
 
 #include "camhal/CamHwItf.h"
 

@@ -1,6 +1,7 @@
 #include "camhal/IonCameraBufferAllocator.h"
 
 #include "camhal/CameraBuffer.h"
+#include "camhal/camhal_host.h"
 
 namespace {
 size_t align16(unsigned int v) { return (static_cast<size_t>(v) + 15) & ~static_cast<size_t>(15); }
@@ -21,7 +22,7 @@ size_t IonCameraBufferAllocator::bufferSize(const frm_info_t& fmt) {
 std::shared_ptr<BufferBase> IonCameraBufferAllocator::alloc(const frm_info_t& fmt,
                                                             std::weak_ptr<ICameraBufferOwener> owner) {
     size_t size = bufferSize(fmt);
-    if (size == 0) return nullptr;
+    if (size == 0 || camhal_host_take_fault(CAMHAL_FAIL_ALLOC)) return nullptr;
     auto buf = std::make_shared<IonCameraBuffer>(std::move(owner), fmt.frmSize.width,
                                                  fmt.frmSize.height, fmt.frmFmt, size);
     if (!buf->valid()) return nullptr;

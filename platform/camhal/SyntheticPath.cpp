@@ -2,6 +2,7 @@
 
 #include "board/clock.h"
 #include "camhal/CameraBuffer.h"
+#include "camhal/IonCameraBufferAllocator.h"
 #include "camhal/camhal_host.h"
 #include "camhal/synthetic_scene.h"
 
@@ -58,12 +59,22 @@ bool SyntheticPath::prepare(const frm_info_t& frmFmt, unsigned int numBuffers,
         return false;
     }
     unsigned int w = frmFmt.frmSize.width, h = frmFmt.frmSize.height;
-    bool formatOk = frmFmt.frmFmt == HAL_FRMAE_FMT_NV12 || frmFmt.frmFmt == HAL_FRMAE_FMT_YUYV;
+    const bool compressed = UsbStreamCoder::Compressed(frmFmt.frmFmt);
+    bool formatOk = frmFmt.frmFmt == HAL_FRMAE_FMT_NV12 || frmFmt.frmFmt == HAL_FRMAE_FMT_YUYV || compressed;
     if (!formatOk || w < 32 || h < 18 || (w & 1) || (h & 1) || w > 4096 || h > 4096) {
         HAL_LOGE("path: format %d %ux%u not supported", frmFmt.frmFmt, w, h);
         return false;
     }
-    if (!allocator || numBuffers == 0 || camhal_host_take_fault(CAMHAL_FAIL_PREPARE)) return false;
+    if (numBuffers == 0 || camhal_host_take_fault(CAMHAL_FAIL_PREPARE)) return false;
+    if (!allocator) {
+        if (!m_OwnAllocator) m_OwnAllocator = std::make_shared<IonCameraBufferAllocator>();
+        allocator = m_OwnAllocator;
+    }
+    std::unique_ptr<UsbStreamCoder> coder;
+    if (compressed) {
+        coder = std::make_unique<UsbStreamCoder>();
+        if (!coder->Open(frmFmt.frmFmt, int(w), int(h), frmFmt.fps)) return false;
+    }
     std::list<std::shared_ptr<BufferBase>> fresh;
     std::weak_ptr<ICameraBufferOwener> owner;
     if (std::shared_ptr<PathBase> self = weak_from_this().lock())
@@ -83,6 +94,8 @@ bool SyntheticPath::prepare(const frm_info_t& frmFmt, unsigned int numBuffers,
         m_All = fresh;
     }
     m_Fmt = frmFmt;
+    m_Coder = std::move(coder);
+    m_Scene.assign(compressed ? size_t(w) * h * 3 / 2 : 0, 0);
     if (!m_Clock->rateSet() && frmFmt.fps > 0) m_Clock->setRate(1, static_cast<int>(frmFmt.fps));
     m_Prepared = true;
     return true;
@@ -177,7 +190,10 @@ void SyntheticPath::fill(BufferBase& buf, uint32_t index, const struct timeval& 
     auto* p = static_cast<uint8_t*>(buf.getVirtAddr());
     int w = static_cast<int>(buf.getWidth()), h = static_cast<int>(buf.getHeight());
     size_t size;
-    if (m_Fmt.frmFmt == HAL_FRMAE_FMT_YUYV) {
+    if (m_Coder) {
+        synthetic_render_nv12(m_Scene.data(), w, h, index, m_Camera);
+        size = m_Coder->Encode(m_Scene.data(), p, buf.getCapacity());
+    } else if (m_Fmt.frmFmt == HAL_FRMAE_FMT_YUYV) {
         synthetic_render_yuyv(p, w, h, index, m_Camera);
         size = static_cast<size_t>(w) * h * 2;
     } else {

@@ -3,16 +3,20 @@
 // each frame tick of the board clock takes a free buffer, renders the scene's frame into
 // it with the frame's metadata, and delivers it to every notifier. A tick that finds no
 // free buffer drops its frame and counts it. The paths of one device share a frame clock,
-// so that both render the same frame index at the same time.
+// so that both render the same frame index at the same time. A path prepared without an
+// allocator takes its buffers from one of its own. A path in MJPEG or H.264 (a USB
+// camera's) delivers the scene encoded, one picture or access unit per buffer.
 
 #include "camhal/CamHwItf.h"
 #include "camhal/CamThread.h"
 #include "camhal/SceneClock.h"
+#include "camhal/usb_stream_coder.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <vector>
 
 class SyntheticPath : public CamHwItf::PathBase {
 public:
@@ -57,6 +61,10 @@ private:
 
     std::mutex m_NotifierMutex;
     std::list<NewCameraBufferReadyNotifier*> m_Notifiers;
+
+    std::shared_ptr<CameraBufferAllocator> m_OwnAllocator;
+    std::unique_ptr<UsbStreamCoder> m_Coder;   // compressed formats only
+    std::vector<uint8_t> m_Scene;              // the NV12 scene the coder encodes
 
     int64_t m_LastIndex = -1;
     std::atomic<unsigned int> m_Delivered{0};

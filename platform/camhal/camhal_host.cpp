@@ -33,6 +33,7 @@ struct HostState {
     unsigned int cif_w = 0, cif_h = 0, cif_fps = 0;
     RK_FRMAE_FORMAT usb_fmt = HAL_FRMAE_FMT_MJPEG;
     int faults[CAMHAL_FAULTS] = {};
+    int fault_skips[CAMHAL_FAULTS] = {};
     std::vector<std::string> calls;
     camhal_ioctl_fn ioctl = nullptr;
 };
@@ -192,16 +193,21 @@ RK_FRMAE_FORMAT camhal_host_usb_format() {
     return g_Host.usb_fmt;
 }
 
-void camhal_host_fail_next(camhal_fault fault, int count) {
+void camhal_host_fail_next(camhal_fault fault, int count, int skip) {
     if (fault < 0 || fault >= CAMHAL_FAULTS) return;
     std::lock_guard<std::mutex> lock(g_Mutex);
     g_Host.faults[fault] = count;
+    g_Host.fault_skips[fault] = skip;
 }
 
 bool camhal_host_take_fault(camhal_fault fault) {
     if (fault < 0 || fault >= CAMHAL_FAULTS) return false;
     std::lock_guard<std::mutex> lock(g_Mutex);
     if (g_Host.faults[fault] <= 0) return false;
+    if (g_Host.fault_skips[fault] > 0) {
+        --g_Host.fault_skips[fault];
+        return false;
+    }
     --g_Host.faults[fault];
     return true;
 }

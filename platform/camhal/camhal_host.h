@@ -54,7 +54,8 @@ int camhal_host_sensor_flip();
 // What the CIF device grants on a format trial (0 x 0 grants what was asked).
 void camhal_host_set_cif_format(unsigned int w, unsigned int h, unsigned int fps);
 void camhal_host_cif_format(unsigned int* w, unsigned int* h, unsigned int* fps);
-// The frame format the USB device grants (MJPEG by default).
+// The frame format the USB device grants (MJPEG by default); its path delivers the scene in
+// that format (YUYV, NV12, MJPEG pictures or H.264 access units).
 void camhal_host_set_usb_format(RK_FRMAE_FORMAT fmt);
 RK_FRMAE_FORMAT camhal_host_usb_format();
 
@@ -63,9 +64,11 @@ enum camhal_fault {
     CAMHAL_FAIL_PREPARE,       // path preparation
     CAMHAL_FAIL_START,         // path start
     CAMHAL_FAIL_TRY_FORMAT,
+    CAMHAL_FAIL_ALLOC,         // a buffer of the ION camera allocator (a unit's pool)
     CAMHAL_FAULTS
 };
-void camhal_host_fail_next(camhal_fault fault, int count);
+// The next `count` calls of the kind fail, after `skip` more that succeed.
+void camhal_host_fail_next(camhal_fault fault, int count, int skip = 0);
 // Used by the HAL's classes: true when this call is to fail.
 bool camhal_host_take_fault(camhal_fault fault);
 

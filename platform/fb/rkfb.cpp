@@ -40,6 +40,8 @@ struct State {
 
 std::mutex g_Mutex;
 State g_State;
+rkfb_host_video_observer g_Observer = nullptr;
+void* g_ObserverArg = nullptr;
 struct fb g_Fb = {-1, {0, 0, 0, 0, nullptr, VIDEO_ION_INIT}};
 struct win g_Video[2] = {{0, 0, 0, RKFB_FORMAT_NV12, nullptr, VIDEO_ION_INIT},
                          {0, 0, 0, RKFB_FORMAT_NV12, nullptr, VIDEO_ION_INIT}};
@@ -91,6 +93,24 @@ int show_locked(struct win* w, int width, int height) {
     g_State.shown_h = height;
     g_State.write = 1 - i;
     ++g_State.video_shows;
+    return 0;
+}
+
+// Shows a video window and tells the observer, outside the lock.
+int show(struct win* w, int width, int height) {
+    rkfb_host_video_observer fn = nullptr;
+    void* arg = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        if (width == 0 && height == 0) {
+            width = g_State.sizes[g_State.out_device][0];
+            height = g_State.sizes[g_State.out_device][1];
+        }
+        if (show_locked(w, width, height) != 0) return -1;
+        fn = g_Observer;
+        arg = g_ObserverArg;
+    }
+    if (fn) fn(w, width, height, arg);
     return 0;
 }
 
@@ -169,14 +189,12 @@ int rk_fb_getvideowins(struct win** write, struct win** disp) {
     return 0;
 }
 
-int rk_fb_video_disp(struct win* w) {
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    return show_locked(w, g_State.sizes[g_State.out_device][0], g_State.sizes[g_State.out_device][1]);
-}
+int rk_fb_video_disp(struct win* w) { return show(w, 0, 0); }
 
 int rk_fb_video_disp_ex(struct win* w, int width, int height) {
-    std::lock_guard<std::mutex> lock(g_Mutex);
-    return show_locked(w, width, height);
+    // 0 x 0 would mean the output's size to show(); the caller asked for an empty picture.
+    if (width <= 0 || height <= 0) return -1;
+    return show(w, width, height);
 }
 
 int rk_fb_ui_disp_ext() {
@@ -259,6 +277,8 @@ void rk_fb_host_reset() {
         w.buffer = nullptr;
     }
     g_State = State();
+    g_Observer = nullptr;
+    g_ObserverArg = nullptr;
 }
 
 int rk_fb_host_set_out_size(int device, int w, int h) {
@@ -268,6 +288,12 @@ int rk_fb_host_set_out_size(int device, int w, int h) {
     g_State.sizes[device][0] = w;
     g_State.sizes[device][1] = h;
     return 0;
+}
+
+void rk_fb_host_set_video_observer(rkfb_host_video_observer fn, void* arg) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_Observer = fn;
+    g_ObserverArg = arg;
 }
 
 void rk_fb_host_set_hdmi_connect(int connected) {

@@ -85,6 +85,12 @@ int rk_fb_host_set_out_size(int device, int w, int h);
 void rk_fb_host_set_hdmi_connect(int connected);
 void rk_fb_host_set_disphold(int hold);
 
+// Called after each video window shown, on the showing thread and outside the library's
+// lock (it may call the library), with the window and the size it was shown at. Null
+// removes it; rk_fb_host_reset removes it too.
+typedef void (*rkfb_host_video_observer)(const struct win* w, int width, int height, void* arg);
+void rk_fb_host_set_video_observer(rkfb_host_video_observer fn, void* arg);
+
 enum rkfb_host_layer { RKFB_HOST_VIDEO, RKFB_HOST_UI, RKFB_HOST_SCREEN };
 // Writes a layer as an RGB PNG at a host path: the last shown video picture, the UI window,
 // or the screen (the video picture under the UI, the key colour letting the video through).

@@ -3,10 +3,26 @@
 #include "mpp/frame_pool.h"
 
 #include "board/clock.h"
+#include "mpp/mpp_dec_host.h"
 #include "mpp/mpp_records.h"
+
+#include <atomic>
 
 #include <sys/mman.h>
 #include <unistd.h>
+
+namespace {
+std::atomic<int> g_MostOut{0};
+
+void note_out(int out) {
+    int most = g_MostOut.load();
+    while (out > most && !g_MostOut.compare_exchange_weak(most, out)) {
+    }
+}
+}  // namespace
+
+int mpp_dec_host_most_buffers_out() { return g_MostOut.load(); }
+void mpp_dec_host_reset_most_buffers_out() { g_MostOut.store(0); }
 
 CFramePool::~CFramePool() {
     for (Slot& s : m_Slots) Unmap(s);
@@ -77,6 +93,9 @@ MppBuffer CFramePool::Take(int64_t timeout_ms) {
         }
     }
     s.taken = true;
+    int out = 0;
+    for (const Slot& t : m_Slots) out += t.taken ? 1 : 0;
+    note_out(out);
     std::shared_ptr<CFramePool> self = shared_from_this();
     return mpp_buffer_new_pooled(s.ptr, s.size, s.fd, [self, index] { self->GiveBack(index); });
 }

@@ -6,8 +6,10 @@
 #include "mpp/h264_decoder.h"
 #include "mpp/jpeg_coder.h"
 #include "mpp/mpp_enc_trace.h"
+#include "mpp/jpeg_decoder.h"
 #include "mpp/mpp_packet.h"
 #include "mpp/mpp_records.h"
+#include "mpp/mpp_task_faults.h"
 
 #include <atomic>
 #include <memory>
@@ -21,6 +23,7 @@ struct MppContext {
     std::unique_ptr<CCoderBackend> coder;
     std::unique_ptr<CH264Decoder> decoder;
     MppTaskRecord task;
+    bool split_mode = false;   // asked for the packet parser before init
 };
 
 std::atomic<int> g_LiveContexts{0};
@@ -47,7 +50,11 @@ MPP_RET api_control(MppCtx ctx, MpiCmd cmd, MppParam param) {
     if (!c) return MPP_ERR_NULL_PTR;
     if (c->decoder) return c->decoder->Control(cmd, param);
     // The decoder's stream splitting is chosen before its init.
-    if (!c->coder && cmd == MPP_DEC_SET_PARSER_SPLIT_MODE) return param ? MPP_OK : MPP_ERR_NULL_PTR;
+    if (!c->coder && cmd == MPP_DEC_SET_PARSER_SPLIT_MODE) {
+        if (!param) return MPP_ERR_NULL_PTR;
+        c->split_mode = true;
+        return MPP_OK;
+    }
     // Blocking modes belong to the context and may be set before it is initialised; the
     // ports never wait here, so they are taken and change nothing.
     if (cmd == MPP_SET_INPUT_BLOCK || cmd == MPP_SET_OUTPUT_BLOCK ||
@@ -76,6 +83,7 @@ MPP_RET api_dequeue(MppCtx ctx, MppPortType port, MppTask* task) {
     MppContext* c = context(ctx);
     if (!c || !c->coder || !task) return MPP_ERR_NULL_PTR;
     *task = nullptr;
+    if (mpp_task_take_empty_dequeue(port)) return MPP_OK;
     MppTaskRecord& t = c->task;
     if (port == MPP_PORT_INPUT && t.state == MppTaskState::Idle) {
         t = MppTaskRecord{};
@@ -169,6 +177,18 @@ MPP_RET mpp_init(MppCtx ctx, MppCtxType type, MppCodingType coding) {
     if (c->coder || c->decoder) {
         mpp_err("context initialised twice\n");
         return MPP_ERR_STATUS;
+    }
+    if (type == MPP_CTX_DEC && coding == MPP_VIDEO_CodingMJPEG) {
+        // JPEG pictures are decoded by tasks, one picture in, one frame out; a context set
+        // up for the packet parser wants the packet-and-frame decoder, which is H.264 only.
+        if (c->split_mode) {
+            mpp_err("JPEG is decoded by tasks, not by packets\n");
+            return MPP_ERR_UNSUPPORT;
+        }
+        c->coder = std::make_unique<CJpegDecoder>();
+        c->type = type;
+        c->coding = coding;
+        return MPP_OK;
     }
     if (type == MPP_CTX_DEC) {
         if (coding != MPP_VIDEO_CodingAVC) {

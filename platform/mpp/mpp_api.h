@@ -4,10 +4,10 @@
 // slice, one packet per frame inside the same call, each packet exactly one NAL unit, the
 // SPS/PPS only as extra data), mjpeg for JPEG. The on-screen-display regions are blended
 // into a private copy of each frame, never into the caller's buffer, and the motion records
-// are computed from the frames themselves. The decoder (H.264 only) is libavcodec's own
+// are computed from the frames themselves. The H.264 decoder is libavcodec's own
 // h264 decoder writing NV12 pictures into a fixed pool of shared-memory buffers; see
 // h264_decoder.h. A context is used by one thread at a time; a decoded frame may be
-// deinited on any thread.
+// deinited on any thread. The JPEG decoder runs by tasks; see jpeg_decoder.h.
 
 #include "mpp/mpp_buffer.h"
 #include "mpp/mpp_enc_cfg.h"

@@ -12,6 +12,7 @@ typedef enum {
     MPP_SET_OUTPUT_BLOCK = 0x00100004,
     MPP_SET_OUTPUT_BLOCK_TIMEOUT = 0x00100005,
     // Decoder.
+    MPP_DEC_SET_FRAME_INFO = 0x00310001,   // MppFrame: the picture the caller expects
     MPP_DEC_SET_PARSER_SPLIT_MODE = 0x00310002,
     MPP_DEC_SET_INFO_CHANGE_READY = 0x00310004,
     // Encoder.

@@ -18,6 +18,7 @@ enum {
     MPP_ERR_TIMEOUT = -8,
     MPP_ERR_UNSUPPORT = -9,
     MPP_ERR_STATUS = -10,
+    MPP_ERR_NOMEM = -1006,
 };
 
 typedef void* MppCtx;
@@ -48,8 +49,14 @@ typedef enum {
     MPP_FMT_YUV422SP_VU = 7,     // NV61
     MPP_FMT_YUV422_YUYV = 8,
     MPP_FMT_YUV422_UYVY = 9,
+    MPP_FMT_YUV400 = 10,         // luma only (a grey picture)
+    MPP_FMT_YUV444SP = 11,
     MPP_FMT_RGB565 = 0x10000,
     MPP_FMT_BGR565 = 0x10001,
+    MPP_FMT_RGB555 = 0x10002,
+    MPP_FMT_BGR555 = 0x10003,
+    MPP_FMT_RGB444 = 0x10004,
+    MPP_FMT_BGR444 = 0x10005,
     MPP_FMT_RGB888 = 0x10006,
     MPP_FMT_BGR888 = 0x10007,
     MPP_FMT_ARGB8888 = 0x1000a,

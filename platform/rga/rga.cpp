@@ -3,6 +3,7 @@
 #include "ion/ion_registry.h"
 #include "rga/rga_blit.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -12,6 +13,15 @@ std::mutex g_Mutex;
 std::set<int> g_Handles;
 int g_FailOpen = 0;
 int g_FailOps = 0;
+bool g_HoldOpen = false;
+std::condition_variable g_HoldCond;
+rga_host_op g_LastOp = {};
+
+void record(const RgaPicture& src, const RgaPicture& dst, int rotate, bool mirror, int result) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_LastOp = {g_LastOp.count + 1, src.w, src.h, src.vir_w, src.vir_h, src.fmt, dst.w, dst.h, dst.fmt,
+                rotate, mirror ? 1 : 0, result};
+}
 
 bool take(int* counter) {
     std::lock_guard<std::mutex> lock(g_Mutex);
@@ -27,8 +37,8 @@ bool is_open(int fd) {
 
 // Resolves both descriptors and runs one picture operation; the mappings stay held until
 // it has finished, whatever their owners do meanwhile.
-int run(int fd, int src_fd, RgaPicture src, const RgaRect& srect, int dst_fd, RgaPicture dst,
-        const RgaRect& drect, int rotate, bool mirror) {
+int blit(int fd, int src_fd, RgaPicture& src, const RgaRect& srect, int dst_fd, RgaPicture& dst,
+         const RgaRect& drect, int rotate, bool mirror) {
     if (!is_open(fd)) return -1;
     if (take(&g_FailOps)) return -1;
     auto sm = ion_map_fd(src_fd);
@@ -40,6 +50,15 @@ int run(int fd, int src_fd, RgaPicture src, const RgaRect& srect, int dst_fd, Rg
     dst.size = dm->size;
     return rga_blit(src, srect, dst, drect, rotate, mirror);
 }
+
+int run(int fd, int src_fd, RgaPicture src, const RgaRect& srect, int dst_fd, RgaPicture dst,
+        const RgaRect& drect, int rotate, bool mirror) {
+    int rc = blit(fd, src_fd, src, srect, dst_fd, dst, drect, rotate, mirror);
+    record(src, dst, rotate, mirror, rc);
+    return rc;
+}
+
+int align16(int v) { return v > 0 ? (v + 15) & ~15 : v; }
 
 RgaPicture picture(int w, int h, int vir_w, int vir_h, int fmt) {
     RgaPicture p;
@@ -54,7 +73,8 @@ RgaPicture picture(int w, int h, int vir_w, int vir_h, int fmt) {
 
 int rk_rga_open() {
     if (take(&g_FailOpen)) return -1;
-    std::lock_guard<std::mutex> lock(g_Mutex);
+    std::unique_lock<std::mutex> lock(g_Mutex);
+    g_HoldCond.wait(lock, [] { return !g_HoldOpen; });
     int h = 1;   // callers treat 0 and below as failure
     while (g_Handles.count(h)) ++h;
     g_Handles.insert(h);
@@ -81,6 +101,12 @@ int rk_rga_ionfd_to_ionfd_rotate(int fd, int src_fd, int src_w, int src_h, int s
                false);
 }
 
+int rk_rga_ionfd_to_ionfd_rotate_ext(int fd, int src_fd, int src_w, int src_h, int src_fmt, int dst_fd,
+                                     int dst_w, int dst_h, int dst_fmt, int rotate) {
+    return rk_rga_ionfd_to_ionfd_rotate(fd, src_fd, src_w, src_h, src_fmt, align16(src_w), align16(src_h), dst_fd,
+                                        dst_w, dst_h, dst_fmt, rotate);
+}
+
 int rk_rga_ionfd_to_ionfd_mirror(int fd, int src_fd, int src_w, int src_h, int src_fmt,
                                  int src_vir_w, int src_vir_h, int dst_fd, int dst_w, int dst_h,
                                  int dst_fmt) {
@@ -91,6 +117,17 @@ int rk_rga_ionfd_to_ionfd_mirror(int fd, int src_fd, int src_w, int src_h, int s
 int rk_rga_host_open_handles() {
     std::lock_guard<std::mutex> lock(g_Mutex);
     return static_cast<int>(g_Handles.size());
+}
+
+void rk_rga_host_last_op(rga_host_op* out) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    *out = g_LastOp;
+}
+
+void rk_rga_host_hold_open(int hold) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_HoldOpen = hold != 0;
+    g_HoldCond.notify_all();
 }
 
 void rk_rga_host_fail_open(int count) {

@@ -33,6 +33,11 @@ int rk_rga_ionfd_to_ionfd_rotate(int fd, int src_fd, int src_w, int src_h, int s
                                  int src_vir_w, int src_vir_h, int dst_fd, int dst_w, int dst_h,
                                  int dst_fmt, int rotate);
 
+// The same turn for a source held in a buffer whose strides are its size rounded up to 16
+// (the JPEG decoder's pictures).
+int rk_rga_ionfd_to_ionfd_rotate_ext(int fd, int src_fd, int src_w, int src_h, int src_fmt, int dst_fd,
+                                     int dst_w, int dst_h, int dst_fmt, int rotate);
+
 // Mirrors the source left to right and scales it to fill the destination.
 int rk_rga_ionfd_to_ionfd_mirror(int fd, int src_fd, int src_w, int src_h, int src_fmt,
                                  int src_vir_w, int src_vir_h, int dst_fd, int dst_w, int dst_h,
@@ -40,6 +45,18 @@ int rk_rga_ionfd_to_ionfd_mirror(int fd, int src_fd, int src_w, int src_h, int s
 
 // Host controls for tests and tools.
 int rk_rga_host_open_handles();
+// The last picture operation asked for (whatever its result) and how many were asked for.
+struct rga_host_op {
+    unsigned count;            // operations since the process started
+    int src_w, src_h, src_vir_w, src_vir_h, src_fmt;
+    int dst_w, dst_h, dst_fmt;
+    int rotate;
+    int mirror;
+    int result;                // what the call returned
+};
+void rk_rga_host_last_op(rga_host_op* out);
+// While held, opens wait until the hold is released (a user caught while starting).
+void rk_rga_host_hold_open(int hold);
 // The next `count` opens fail; the next `ops` picture operations fail.
 void rk_rga_host_fail_open(int count);
 void rk_rga_host_fail_ops(int ops);

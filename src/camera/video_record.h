@@ -118,6 +118,9 @@ struct video_photo {
     int width = 0;
     int height = 0;
     unsigned int cnt = 0;        // frames taken for the current shot
+    unsigned int encode_num = 0; // encoders in the array
+    bool ready = false;          // under mutex: the shot's pictures are encoded and not yet saved
+    bool save_thread = false;    // the save thread runs (pid is valid)
 };
 
 // The MJPEG decoder of a USB MJPEG camera; decoding is 1 while a frame is decoded.
@@ -181,3 +184,38 @@ void video_record_signal(Video* video);
 
 // The noise level read from the card; 0 at start. Printed by the debug overlay.
 extern std::atomic<unsigned int> user_noise;
+
+// ---- Recording mode and the camera's format, rate and settings.
+
+// Record mode (true, at start) or photo mode; set only while the cameras are closed.
+extern std::atomic<bool> is_record_mode;
+// The colour space asked of the cameras: HAL_COLORSPACE_SMPTE170M in record mode (at start),
+// HAL_COLORSPACE_JPEG in photo mode.
+extern std::atomic<HAL_COLORSPACE> color_space;
+
+// Record mode (non-zero) or photo mode: the colour space and the frame buffer's YUV range
+// (0 for record mode, 3 for photo mode) follow it.
+void video_record_set_record_mode(int mode);
+int video_record_get_record_mode();
+
+// Applies the stored picture settings to a newly opened camera; 0 or -1.
+int video_init_setting(Video* video);
+// The sensor's rate through the HAL: denominator / numerator frames per second (29 and 27
+// are asked as 59/2 and 55/2). fps_n and fps_d are stored only when the HAL took it. 0, or
+// the HAL's result (-1 without a device).
+int video_set_fps(Video* video, int numerator, int denominator);
+// Negotiates frmFmt with the camera's device: the granted format goes into frmFmt, width,
+// height and fps_d, and a USB camera's usb_type follows it (YUYV, MJPEG, H.264; another
+// format leaves it). 0, or -1 when the device refused the trial (nothing changes then).
+int video_try_format(Video* video, frm_info_s& frmFmt);
+
+// ---- Recording control pieces the camera sources and the photo path use.
+
+// Of the nodes of one USB device only the H.264 one records: clears save_en of the others.
+void video_h264_save(Video* video);
+// 1 when a camera of the list has an H.264 stream.
+int video_record_h264_have_added();
+// The camera's shot has ended (photo.state = PHOTO_END).
+void video_record_takephoto_end(Video* video);
+// A recording or photo file name in path (ch is not used); see sdkif_video_record_getfilename.
+void video_record_getfilename(char* str, unsigned int size, const char* path, int ch, const char* filetype);

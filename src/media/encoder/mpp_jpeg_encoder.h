@@ -6,23 +6,15 @@
 // Reference-counted; one thread uses it.
 
 #include "camera/ion/video_ion_alloc.h"
+#include "camera/vpu/vpu_encode.h"
 #include "media/encoder/base_encoder.h"
 #include "media/encoder/buffer.h"
 #include "mpp/mpp_api.h"
 
 #include <cstdint>
 
-struct vpu_encode {
-    MppCtx mpp_ctx;
-    MppApi* mpi;
-    int width;
-    int height;
-    video_ion jpeg_enc_out;   // not used by the encoder
-    uint8_t* enc_out_data;    // not used by the encoder
-    uint32_t enc_out_length;  // not used by the encoder
-    MppPacket packet;         // not used by the encoder
-};
-
+// The encoder keeps its coder context in a vpu_encode record; only mpp_ctx, mpi, width and
+// height are used here.
 class MPPJpegEncoder : public BaseEncoder {
 public:
     MPPJpegEncoder();

@@ -19,7 +19,7 @@ int refuse_nested_open(AVFormatContext* s, AVIOContext** pb, const char* url, in
 }
 }  // namespace
 
-int media_input_open(AVFormatContext** ic, const char* path) {
+int media_input_open(AVFormatContext** ic, const char* path, const AVIOInterruptCB* interrupt) {
     *ic = nullptr;
     AVIOContext* pb = nullptr;
     if (int err = fs_avio_open(&pb, path, AVIO_FLAG_READ); err < 0) return err;
@@ -30,6 +30,7 @@ int media_input_open(AVFormatContext** ic, const char* path) {
     }
     s->pb = pb;
     s->io_open = refuse_nested_open;
+    if (interrupt) s->interrupt_callback = *interrupt;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "format_whitelist", kMediaInputFormats, 0);
     av_dict_set(&opts, "protocol_whitelist", "file", 0);

@@ -12,7 +12,9 @@ extern "C" {
 // The demuxers the players may use (FFmpeg's names; the MOV demuxer carries six).
 extern const char kMediaInputFormats[];
 
-// 0 with *ic open (streams not yet probed), or a negative FFmpeg error with *ic null.
-int media_input_open(AVFormatContext** ic, const char* path);
+// 0 with *ic open (streams not yet probed), or a negative FFmpeg error with *ic null. With
+// interrupt, FFmpeg asks it during the open and the probing of the streams whether to give
+// up (the player's close sets it); the reads of the file itself are local and never block.
+int media_input_open(AVFormatContext** ic, const char* path, const AVIOInterruptCB* interrupt = nullptr);
 // Closes the input and its reader; *ic becomes null. Harmless on null.
 void media_input_close(AVFormatContext** ic);

@@ -237,18 +237,18 @@ TEST_F(SyntheticPathTest, NotifiersComeAndGoWhileFramesFlow) {
 TEST_F(SyntheticPathTest, PrepareAndStartRefuseWhatTheyCannotRun) {
     auto path = m_Dev->getPath(0);
     EXPECT_FALSE(path->start()) << "not prepared";
-    frm_info_t mjpeg = nv12(320, 180);
-    mjpeg.frmFmt = HAL_FRMAE_FMT_MJPEG;
-    struct Case { const char* what; frm_info_t fmt; unsigned count; bool alloc; };
+    frm_info_t rgb = nv12(320, 180);
+    rgb.frmFmt = HAL_FRMAE_FMT_RGB565;
+    struct Case { const char* what; frm_info_t fmt; unsigned count; };
     const Case cases[] = {
-        {"compressed format", mjpeg, 3, true},
-        {"odd width", nv12(321, 180), 3, true},
-        {"too small", nv12(16, 16), 3, true},
-        {"no buffers", nv12(320, 180), 0, true},
-        {"no allocator", nv12(320, 180), 3, false},
+        {"format the sensor does not give", rgb, 3},
+        {"odd width", nv12(321, 180), 3},
+        {"too small", nv12(16, 16), 3},
+        {"no buffers", nv12(320, 180), 0},
     };
-    for (const Case& c : cases)
-        EXPECT_FALSE(path->prepare(c.fmt, c.count, c.alloc ? m_Alloc : nullptr, false, 0)) << c.what;
+    for (const Case& c : cases) EXPECT_FALSE(path->prepare(c.fmt, c.count, m_Alloc, false, 0)) << c.what;
+    camhal_host_fail_next(CAMHAL_FAIL_ALLOC, 1);
+    EXPECT_FALSE(path->prepare(nv12(320, 180), 3, m_Alloc, false, 0)) << "a buffer cannot be had";
     camhal_host_fail_next(CAMHAL_FAIL_PREPARE, 1);
     EXPECT_FALSE(path->prepare(nv12(320, 180), 3, m_Alloc, false, 0));
     ASSERT_TRUE(path->prepare(nv12(320, 180), 3, m_Alloc, false, 0));

@@ -72,6 +72,37 @@ TEST_F(Rkfb, VideoWindowsAlternateAndStartBlack) {
     EXPECT_EQ(st.video_shows, 1u);
 }
 
+TEST_F(Rkfb, ObserverSeesEveryShownVideoWindowOnTheShowingThread) {
+    struct Seen {
+        std::vector<const win*> wins;
+        std::vector<int> sizes;
+        int shows_inside = -1;   // the library answers from inside the observer
+    } seen;
+    rk_fb_host_set_video_observer(
+        [](const win* w, int width, int height, void* arg) {
+            auto* s = static_cast<Seen*>(arg);
+            s->wins.push_back(w);
+            s->sizes.push_back(width);
+            s->sizes.push_back(height);
+            rkfb_host_state st;
+            rk_fb_host_state_get(&st);
+            s->shows_inside = int(st.video_shows);
+        },
+        &seen);
+    win* a = rk_fb_getvideowin();
+    ASSERT_EQ(rk_fb_video_disp(a), 0);
+    win* b = rk_fb_getvideowin();
+    ASSERT_EQ(rk_fb_video_disp_ex(b, 160, 120), 0);
+    EXPECT_EQ(rk_fb_video_disp_ex(b, 0, 0), -1);
+    EXPECT_EQ(rk_fb_video_disp(nullptr), -1) << "a refused show is not observed";
+    EXPECT_EQ(seen.wins, (std::vector<const win*>{a, b}));
+    EXPECT_EQ(seen.sizes, (std::vector<int>{320, 480, 160, 120}));
+    EXPECT_EQ(seen.shows_inside, 2);
+    rk_fb_host_reset();
+    ASSERT_EQ(rk_fb_video_disp(rk_fb_getvideowin()), 0);
+    EXPECT_EQ(seen.wins.size(), 2u) << "the reset removes the observer";
+}
+
 TEST_F(Rkfb, OutputDeviceGivesItsSize) {
     struct Case { int device; int w, h; };
     const Case cases[] = {{0, 320, 480}, {1, 1920, 1080}, {2, 720, 576}, {3, 720, 480}};

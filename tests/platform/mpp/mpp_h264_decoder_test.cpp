@@ -8,6 +8,7 @@
 #include "mpp/frame_pool.h"
 #include "mpp/mpp_api.h"
 #include "mpp/mpp_dec_faults.h"
+#include "mpp/mpp_dec_host.h"
 
 #include <gtest/gtest.h>
 
@@ -181,12 +182,14 @@ TEST(MppH264Decoder, ExhaustedPoolGivesNoFrameUntilABufferComesBack) {
     const H264Stream s = make_h264_stream(64, 48, CFramePool::kSlots + 2);
     CDecoderHarness dec(20);
     ASSERT_EQ(dec.Put(s.extradata, true), MPP_OK);
+    mpp_dec_host_reset_most_buffers_out();
     std::vector<MppFrame> held;
     for (int i = 0; i < CFramePool::kSlots; ++i) {
         ASSERT_EQ(dec.Put(s.packets[size_t(i)]), MPP_OK);
         if (i == 0) dec.ExpectInfoChange(64, 48);
         held.push_back(dec.Get());
         ASSERT_NE(held.back(), nullptr) << i;
+        EXPECT_EQ(mpp_dec_host_most_buffers_out(), i + 1);
     }
     ASSERT_EQ(dec.Put(s.packets[CFramePool::kSlots]), MPP_OK);
     EXPECT_EQ(dec.Get(), nullptr) << "every buffer is held";
@@ -197,6 +200,9 @@ TEST(MppH264Decoder, ExhaustedPoolGivesNoFrameUntilABufferComesBack) {
     ASSERT_NE(f, nullptr);
     held[3] = f;
     for (MppFrame& h : held) mpp_frame_deinit(&h);
+    EXPECT_EQ(mpp_dec_host_most_buffers_out(), CFramePool::kSlots) << "the most out at once, not the total";
+    mpp_dec_host_reset_most_buffers_out();
+    EXPECT_EQ(mpp_dec_host_most_buffers_out(), 0);
 }
 
 TEST(MppH264Decoder, PictureOutlivesItsDecoder) {
@@ -293,11 +299,15 @@ TEST(MppH264Decoder, MalformedInputIsRefusedAndDecodingGoesOn) {
     mpp_frame_deinit(&f);
 }
 
-TEST(MppH264Decoder, OnlyH264DecodingIsProvided) {
+TEST(MppH264Decoder, OnlyH264DecodesByPacketAndFrame) {
     MppCtx ctx = nullptr;
     MppApi* mpi = nullptr;
     ASSERT_EQ(mpp_create(&ctx, &mpi), MPP_OK);
-    EXPECT_NE(mpp_init(ctx, MPP_CTX_DEC, MPP_VIDEO_CodingMJPEG), MPP_OK);
+    EXPECT_NE(mpp_init(ctx, MPP_CTX_DEC, MPP_VIDEO_CodingUnused), MPP_OK);
+    mpp_destroy(ctx);
+    // JPEG decodes by tasks only.
+    ASSERT_EQ(mpp_create(&ctx, &mpi), MPP_OK);
+    EXPECT_EQ(mpp_init(ctx, MPP_CTX_DEC, MPP_VIDEO_CodingMJPEG), MPP_OK);
     MppFrame f = nullptr;
     EXPECT_NE(mpi->decode_get_frame(ctx, &f), MPP_OK);
     mpp_destroy(ctx);

@@ -3,7 +3,9 @@
 #include "ion/ion.h"
 #include "support/test_root.h"
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -129,6 +131,14 @@ TEST_F(Rga, OpenGivesDistinctPositiveHandles) {
     EXPECT_EQ(rk_rga_close(other), -1);
     rk_rga_host_fail_open(1);
     EXPECT_EQ(rk_rga_open(), -1);
+    // A held open returns once released.
+    rk_rga_host_hold_open(1);
+    std::atomic<int> held{0};
+    std::thread opener([&] { held = rk_rga_open(); });
+    rk_rga_host_hold_open(0);
+    opener.join();
+    EXPECT_GT(held.load(), 0);
+    rk_rga_close(held);
 }
 
 TEST_F(Rga, TurnsAndMirrorsExactlyAtEachRightAngle) {
@@ -205,6 +215,39 @@ TEST_F(Rga, ReadsTheSourceByItsStrides) {
     std::vector<uint8_t> ref(out.size());
     src.render(ref.data(), 48, 20, 2, 8, 4);
     EXPECT_EQ(out.bytes(), ref);
+}
+
+TEST_F(Rga, ExtendedTurnReadsStridesRoundedUpTo16AndEveryOperationIsRecorded) {
+    // A JPEG picture of 40x20 decoded into 48x32 strides, turned a quarter into 20x40.
+    Blocks src = Blocks::pattern(5, 5);
+    IonBuf in(yuv_bytes(48, 32, NV16)), out(yuv_bytes(20, 40, NV12));
+    memset(in.data(), 0xff, in.size());
+    src.render(in.data(), 48, 32, 1, 8, 4);
+    ASSERT_EQ(rk_rga_ionfd_to_ionfd_rotate_ext(m_Rga, in.fd(), 40, 20, NV16, out.fd(), 20, 40, NV12, 90), 0);
+    std::vector<uint8_t> ref(out.size());
+    Blocks want = src.turned(90, false);
+    want.render(ref.data(), 20, 40, 2, 4, 8);
+    EXPECT_EQ(out.bytes(), ref);
+    rga_host_op op;
+    rk_rga_host_last_op(&op);
+    const unsigned count = op.count;
+    EXPECT_EQ(op.src_w, 40);
+    EXPECT_EQ(op.src_h, 20);
+    EXPECT_EQ(op.src_vir_w, 48);
+    EXPECT_EQ(op.src_vir_h, 32);
+    EXPECT_EQ(op.src_fmt, NV16);
+    EXPECT_EQ(op.dst_w, 20);
+    EXPECT_EQ(op.dst_h, 40);
+    EXPECT_EQ(op.dst_fmt, NV12);
+    EXPECT_EQ(op.rotate, 90);
+    EXPECT_EQ(op.mirror, 0);
+    EXPECT_EQ(op.result, 0);
+    // A refused operation is recorded too, with its result.
+    EXPECT_EQ(rk_rga_ionfd_to_ionfd_mirror(m_Rga, in.fd(), 40, 20, NV12, 48, 32, -1, 40, 20, NV12), -1);
+    rk_rga_host_last_op(&op);
+    EXPECT_EQ(op.count, count + 1);
+    EXPECT_EQ(op.mirror, 1);
+    EXPECT_EQ(op.result, -1);
 }
 
 TEST_F(Rga, PackedRgbTurnsInItsOwnFormat) {

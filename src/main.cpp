@@ -25,6 +25,7 @@
 #include "framework/system/Signal.h"
 #include "framework/system/Watchdog.h"
 #include "fsmanage/fs_manage.h"
+#include "link/link_hooks_install.h"
 #include "media/storage/storage.h"
 #include "media/watermark/load_resources.h"
 #include "media/watermark/watermark_text.h"
@@ -224,6 +225,9 @@ int main() {
     DBG_INFO(kPath, "VERSION: %02d.%02d.%02d", 3, 5, 3);
     start_framework();
     camera_pipeline_hooks_install();
+    // The phone link: the cameras' phone-preview encoders and the recorder control's
+    // oKarnCore_* entries (the Wi-Fi page and the uevent watcher start the link itself).
+    link_hooks_install();
     start_pipeline();
     DBG_INFO(kPath, "started");
 

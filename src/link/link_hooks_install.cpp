@@ -1,7 +1,17 @@
 #include "link/link_hooks_install.h"
 
+#include "camera/camera_link_hooks.h"
+#include "link/okarn/ScaleEncodeoKarnHandler.h"
 #include "link/okarn/oKarnCore.h"
 #include "recorder/recorder_hooks.h"
+
+#include <new>
+
+namespace {
+PhonePreviewEncoder* make_preview(int camType, MediaConfig& config) {
+    return new (std::nothrow) ScaleEncodeoKarnHandler(camType, config);
+}
+}  // namespace
 
 void link_hooks_install() {
     recorder_hooks hooks = {};
@@ -10,4 +20,8 @@ void link_hooks_install() {
     hooks.oKarnCore_Command = oKarnCoreCommand;
     hooks.oKarnCore_Vexmora_Signal = oKarnCoreVexmoraSignal;
     recorder_hooks_install(&hooks);
+
+    camera_link_hooks camera = {};
+    camera.make_phone_preview = make_preview;
+    camera_link_hooks_install(&camera);
 }

@@ -22,8 +22,8 @@ struct Case {
     int id;
     int v;
     int read;                     // "GCFG" value after the write
-    std::vector<Want> want;
-    std::function<void()> setup;  // before the write, after the base state
+    std::vector<Want> want = {};
+    std::function<void()> setup = nullptr;  // before the write, after the base state
     int answered_id = kSame;      // the id in the "SCFG" reply (kSame: the id)
     int iq_mode = -1;             // the tuning file loaded last, -1: none
     int front_fps = -1, rear_fps = -1, key_tone = -1;
@@ -169,11 +169,21 @@ TEST(SettingsOverTheLink, EveryIdWritesBothRecordsAndBothStores) {
             EXPECT_EQ(f->nandGet(nand()), w.nand) << w.field;
             EXPECT_EQ(sys()->*f->sys, w.sys == kSame ? w.nand : w.sys) << w.field;
         }
-        if (k.id == 35) EXPECT_EQ(nand()->language, k.v == 0 ? 0 : nand_before.language);
-        if (k.iq_mode >= 0) EXPECT_EQ(iq_mode_loaded(root), k.iq_mode);
-        if (k.front_fps >= 0) EXPECT_EQ(parameter_get_video_frontcamera_reso()->fps, k.front_fps);
-        if (k.rear_fps >= 0) EXPECT_EQ(parameter_get_video_cifcamera_reso()->fps, k.rear_fps);
-        if (k.key_tone >= 0) EXPECT_EQ(parameter_get_key_tone_volume(), k.key_tone);
+        if (k.id == 35) {
+            EXPECT_EQ(nand()->language, k.v == 0 ? 0 : nand_before.language);
+        }
+        if (k.iq_mode >= 0) {
+            EXPECT_EQ(iq_mode_loaded(root), k.iq_mode);
+        }
+        if (k.front_fps >= 0) {
+            EXPECT_EQ(parameter_get_video_frontcamera_reso()->fps, k.front_fps);
+        }
+        if (k.rear_fps >= 0) {
+            EXPECT_EQ(parameter_get_video_cifcamera_reso()->fps, k.rear_fps);
+        }
+        if (k.key_tone >= 0) {
+            EXPECT_EQ(parameter_get_key_tone_volume(), k.key_tone);
+        }
         // Every write ends with both stores saved, as the records now are.
         EXPECT_EQ(root.read("/mnt/sdcard/Configs/sysenv.cfg").substr(4), record_bytes(sys(), sizeof(SysParam)));
         EXPECT_EQ(root.read("/dev/vendor_storage.d/item6.bin"), record_bytes(nand(), sizeof(SysNandParam)));

@@ -6,10 +6,13 @@
 // and keeps the H.264 parameter sets from set-up for new watchers. Frames are scaled and
 // encoded only while m_Enable is set (the camera has a watcher); a frame that arrives while
 // the previous one is still being encoded is skipped.
+// It is the camera list's phone-preview encoder (PhonePreviewEncoder): made through the
+// camera list's hook, which the link installs.
 // Callers: construction, Init and destruction on the camera pipeline's thread; Process from
 // the camera's frame thread; m_Enable, the parameter sets and RequestKeyFrame under the
 // table lock (StreamingClient::Lock).
 
+#include "camera/phone_preview_encoder.h"
 #include "media/encoder/ff_context.h"
 #include "media/handler/scale_encode_handler.h"
 
@@ -17,7 +20,7 @@
 #include <cstdint>
 #include <sys/time.h>
 
-class ScaleEncodeoKarnHandler : public ScaleEncodeHandler<MPPH264Encoder> {
+class ScaleEncodeoKarnHandler : public ScaleEncodeHandler<MPPH264Encoder>, public PhonePreviewEncoder {
 public:
     // config: the preview encoder's configuration (NV12, 800x450, rates, GOP, QP limits).
     ScaleEncodeoKarnHandler(int camType, const MediaConfig& config);
@@ -26,10 +29,11 @@ public:
     // src: format and size of the camera's frames. Buffers, scaler, encoder, thread and the
     // parameter sets. 0, or -1 after a message (the encoder stays registered, with no
     // parameter sets).
-    int Init(MediaConfig src);
+    int Init(MediaConfig src) override;
     int DeInit() override;
     // One camera frame; the capture time is not used.
-    void Process(int src_fd, const VideoConfig& src_config, const struct timeval& time, int w_align, int h_align);
+    void Process(int src_fd, const VideoConfig& src_config, const struct timeval& time, int w_align,
+                 int h_align) override;
     using ScaleEncodeHandler<MPPH264Encoder>::Process;
 
     // Copies the parameter sets into the codec context. 0, or -1 for a missing context,
@@ -43,8 +47,6 @@ public:
     int ParameterSetsSize() const { return m_SFrameSize; }
     // Pictures encoded since construction (benchmarks and tests).
     uint64_t Encoded() const { return m_Encoded.load(); }
-
-    std::atomic<int> m_Enable{0};
 
 protected:
     void GetSrcConfig(const MediaConfig& config, int& src_w, int& src_h, PixelFormat& src_fmt) override;

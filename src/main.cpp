@@ -7,6 +7,8 @@
 #include "board/files.h"
 #include "board/power.h"
 #include "board/root.h"
+#include "board/shell.h"
+#include "board/unique_fd.h"
 #include "camera/camera_pipeline_hooks.h"
 #include "framework/base/MsgQueue.h"
 #include "framework/card/iqfile.h"
@@ -15,6 +17,7 @@
 #include "framework/parameter/playback_volume.h"
 #include "framework/settings/NandConfig.h"
 #include "framework/settings/SettingsLoad.h"
+#include "framework/settings/SysConfigFile.h"
 #include "framework/settings/SysParam.h"
 #include "framework/system/Logger.h"
 #include "framework/system/Signal.h"
@@ -26,6 +29,7 @@
 #include "gui/Touch.h"
 #include "gui/engines/gui_engines.h"
 #include "gui/engines/ial_tslib.h"
+#include "link/link_hooks_install.h"
 #include "media/audio/playback/audio_dev.h"
 #include "minigui/minigui.h"
 #include "minigui/window.h"
@@ -88,6 +92,9 @@ void install_hooks() {
     gui.OnScreenUpdateTimer = CScreenTimer::OnScreenUpdateTimer;
     gui.desktop_window_handle = CMenuBase::GetDesktopHandle;
     recorder_hooks_install(&gui);
+    // The phone link: the cameras' phone-preview encoders and the recorder control's
+    // oKarnCore_* entries.
+    link_hooks_install();
 }
 
 // The kit's loop has ended: every open file gets its index and trailer, the manager lets the

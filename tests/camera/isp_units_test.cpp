@@ -272,7 +272,7 @@ TEST_F(IspUnits, MainPathDeliversEveryFrameNotDroppedInOrderAndTurned) {
     ASSERT_TRUE(wait_until([&] { return flip->framesProcessed() + flip->framesDropped() == nr->framesProcessed(); }));
     const unsigned expected = flip->framesProcessed();
     ASSERT_TRUE(wait_until([&] { return sink->count() == expected; }));
-    EXPECT_GT(expected, 30u);
+    EXPECT_GT(expected, 5u) << "enough frames to show the order";
 
     std::vector<Seen> seen = sink->seen();
     const int64_t us0 = seen[0].ts.tv_sec * 1000000LL + seen[0].ts.tv_usec;

@@ -9,5 +9,3 @@
 #include "camera/video_record.h"
 #include "framework/api/storage_setting.h"
 #include "media/player/videoplay.h"
-
-// The USB cameras' extension-unit controls come with the camera settings (camera_settings.h).

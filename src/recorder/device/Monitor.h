@@ -49,6 +49,9 @@ public:
     static void laterCall_checkMode_parkRecoding();
 
 private:
+    // Before any report: so long ago that the first differing report is kept at once.
+    static constexpr int64_t kLongAgo = -(int64_t(1) << 40);
+
     void OnAccOff();
     void OnAccOn();
     bool JackTest(double volts, int64_t now);
@@ -69,7 +72,7 @@ private:
     // Kept by the monitor (one exists): the second of the last report that agreed with the
     // kept ignition state, whether a supply reading was seen, the rings' next slots, and a
     // pending format seen by a run.
-    int64_t m_StartTs = 0;
+    int64_t m_StartTs = kLongAgo;
     bool m_bVoltageSeen = false;
     int m_nJackSlot = 0;
     int m_nParkSlot = 0;

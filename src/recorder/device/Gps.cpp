@@ -39,6 +39,9 @@ bool in_drive() { return (Environment::GetOper() & 0xff) == SS_OPER_DRIVE; }
 // The broken-down time as seconds, its fields read as UTC (normalised in place).
 time_t utc_seconds(struct tm* t) { return timegm(t); }
 
+// acos of a cosine that rounding may have pushed just past 1 (the same point, due north).
+double arc(double cosine) { return std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))); }
+
 int bearing_test(int d) { return (d <= 14 || (d >= 345 && d <= 374)) ? 1 : 0; }
 }  // namespace
 
@@ -148,36 +151,42 @@ int CGps::OnReceive(unsigned* mask) {
             m_bPortEnded = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
             return 0;
         }
-        if (c == '\n' || c == '\r') {
-            int result = 0;
-            if (line[0] == '$') {
-                // A wrong checksum leaves the record's time as it was: the line may be noise
-                // or forged, and it must not move the clock.
-                m_bUntrusted = nmea_checksum(line) == NMEA_CHECKSUM_WRONG;
-                const gps_fix_record kept = m_Nmea;
-                *mask = nmea_parse(line, &m_Nmea);
-                if (m_bUntrusted) {
-                    m_Nmea.date = kept.date;
-                    m_Nmea.subseconds = kept.subseconds;
-                    m_Nmea.fix_time = kept.fix_time;
-                    m_Nmea.sentence_time = kept.sentence_time;
-                }
-                result = 1;
-            }
-            memset(line, 0, kLineSize);
-            m_nOffset = 0;
-            return result;
-        }
         if (m_nOffset == kLineSize - 1) {
-            // A 256th character: no sentence is that long.
+            // A 256th character, line end or not: no sentence is that long.
             memset(line, 0, kLineSize);
             m_nOffset = 0;
             return 0;
         }
-        line[m_nOffset++] = static_cast<char>(c);
-        line[m_nOffset] = '\0';
+        line[m_nOffset] = static_cast<char>(c);
+        if (c != '\n' && c != '\r') {
+            line[++m_nOffset] = '\0';
+            continue;
+        }
+        int result = 0;
+        if (line[0] == '$') {
+            *mask = Parse(line);
+            result = 1;
+        }
+        memset(line, 0, kLineSize);
+        m_nOffset = 0;
+        return result;
     }
     return 0;
+}
+
+unsigned CGps::Parse(const char* line) {
+    // A wrong checksum leaves the record's time as it was: the line may be noise or forged,
+    // and it must not move the clock.
+    m_bUntrusted = nmea_checksum(line) == NMEA_CHECKSUM_WRONG;
+    const gps_fix_record kept = m_Nmea;
+    const unsigned mask = nmea_parse(line, &m_Nmea);
+    if (m_bUntrusted) {
+        m_Nmea.date = kept.date;
+        m_Nmea.subseconds = kept.subseconds;
+        m_Nmea.fix_time = kept.fix_time;
+        m_Nmea.sentence_time = kept.sentence_time;
+    }
+    return mask;
 }
 
 int CGps::OnParse(unsigned mask) {
@@ -318,7 +327,7 @@ int CGps::getDistance(double lat, double lon) {
     const SysStatus* s = getSysStatus();
     const double p1 = s->gpsLatitude * kRadPerDeg, l1 = s->gpsLongitude * kRadPerDeg;
     const double p2 = lat * kRadPerDeg, l2 = lon * kRadPerDeg;
-    const double c = std::acos(std::sin(p1) * std::sin(p2) + std::cos(p1) * std::cos(p2) * std::cos(l1 - l2));
+    const double c = arc(std::sin(p1) * std::sin(p2) + std::cos(p1) * std::cos(p2) * std::cos(l1 - l2));
     return static_cast<int>(c * kEarthRadiusM);
 }
 
@@ -326,9 +335,9 @@ int CGps::getBearing(double lat, double lon) {
     const SysStatus* s = getSysStatus();
     const double p1 = s->gpsLatitude * kRadPerDeg, l1 = s->gpsLongitude * kRadPerDeg;
     const double p2 = lat * kRadPerDeg, l2 = lon * kRadPerDeg;
-    const double c = std::acos(std::sin(p1) * std::sin(p2) + std::cos(p1) * std::cos(p2) * std::cos(l1 - l2));
-    const int b = static_cast<int>(std::acos((std::sin(p2) - std::sin(p1) * std::cos(c)) / (std::cos(p1) * std::sin(c))) *
-                                   kDegPerRad);
+    const double c = arc(std::sin(p1) * std::sin(p2) + std::cos(p1) * std::cos(p2) * std::cos(l1 - l2));
+    const double b_rad = arc((std::sin(p2) - std::sin(p1) * std::cos(c)) / (std::cos(p1) * std::sin(c)));
+    const int b = std::isfinite(b_rad) ? static_cast<int>(b_rad * kDegPerRad) : 0;   // 0 for the same point
     return std::sin(l2 - l1) < 0 ? 360 - b : b;
 }
 

@@ -57,6 +57,8 @@ public:
 
 private:
     void Construct();
+    // One sentence into the fix record: its change mask.
+    unsigned Parse(const char* line);
     void AcceptFix(unsigned now, unsigned mask);
     void LoseFix();
     // Waits out what is left of a pass of 1000 ms that began at start_ms.

@@ -44,9 +44,10 @@ int read_once(const char* path, char buf[kReadMax + 1], int* fd_out) {
     return static_cast<int>(read(fd.get(), buf, kReadMax));
 }
 
-// One write of the text: its result, or -1 when the file cannot be opened (logged).
+// One write of the text: its result, or -1 when the file cannot be opened (logged). The
+// attribute takes the text whole, as sysfs does.
 int write_once(const char* path, const char* text, size_t len) {
-    UniqueFd fd(board_open(path, O_WRONLY));
+    UniqueFd fd(board_open(path, O_WRONLY | O_TRUNC));
     if (!fd.valid()) {
         DBG_ERROR(kPath, "Can't Open: %s", path);
         return -1;
@@ -286,11 +287,12 @@ void CThermal::Test() {
         int band;
     };
     static constexpr Step kSteps[] = {{29, 1}, {59, 2}, {89, 3}, {119, 4}, {149, 3}, {179, 2}, {209, 1}, {239, 0}};
-    ++m_nTestCount;
+    // The count runs 0..239 and starts again: a cycle of 240 calls.
+    const int count = m_nTestCount;
+    m_nTestCount = count == 239 ? 0 : count + 1;
     for (const Step& s : kSteps) {
-        if (m_nTestCount != s.count) continue;
+        if (count != s.count) continue;
         m_nState = s.band;
         Handle(s.band);
-        if (s.count == 239) m_nTestCount = 0;
     }
 }

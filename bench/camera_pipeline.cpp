@@ -11,8 +11,8 @@
 
 #include "board/clock.h"
 #include "board/root.h"
-#include "camera/NV12_Encode.h"
-#include "camera/NV12_TS.h"
+#include "camera/units/nv12_encode.h"
+#include "camera/units/nv12_ts.h"
 #include "camera/camera_list.h"
 #include "camera/camera_pipeline_hooks.h"
 #include "camera/hal_pu.h"

@@ -20,6 +20,7 @@
 #include "framework/system/Signal.h"
 #include "framework/system/Watchdog.h"
 #include "fsmanage/fs_manage.h"
+#include "link/link_hooks_install.h"
 #include "recorder/device/Sound.h"
 #include "recorder/tasks/MainTask.h"
 #include "recorder/tasks/TaskCommands.h"
@@ -138,6 +139,9 @@ int main() {
     DBG_INFO(kPath, "MODEL: %s", "TELQ");
     DBG_INFO(kPath, "VERSION: %02d.%02d.%02d", 3, 5, 3);
     start_framework();
+    // The phone link: the cameras' phone-preview encoders and the recorder control's
+    // oKarnCore_* entries (the uevent notifier starts the link when Wi-Fi is on).
+    link_hooks_install();
     start_recorder_control();
     DBG_INFO(kPath, "started");
 

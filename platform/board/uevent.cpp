@@ -4,16 +4,25 @@
 #include "board/root.h"
 #include "board/unique_fd.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
 namespace {
 constexpr const char kSocket[] = "/run/uevent";
+constexpr size_t kEventMax = 2048;
+std::atomic<unsigned> g_Seqnum{1};
+
+void append_field(std::string& out, const std::string& field) {
+    out += field;
+    out += '\0';
+}
 
 // The socket's address; false (errno set) when the mapped path does not fit one.
 bool uevent_address(struct sockaddr_un* addr, bool quiet) {
@@ -59,4 +68,17 @@ int board_uevent_send(const void* data, size_t len) {
     const ssize_t n = sendto(fd.get(), data, len, MSG_NOSIGNAL, reinterpret_cast<struct sockaddr*>(&addr),
                              sizeof addr);
     return n == static_cast<ssize_t>(len) ? 0 : -1;
+}
+
+int board_uevent_send(const char* action, const char* devpath, std::initializer_list<const char*> fields) {
+    if (!action || !devpath) return -1;
+    std::string event;
+    append_field(event, std::string(action) + "@" + devpath);
+    append_field(event, std::string("ACTION=") + action);
+    append_field(event, std::string("DEVPATH=") + devpath);
+    for (const char* f : fields)
+        if (f) append_field(event, f);
+    append_field(event, "SEQNUM=" + std::to_string(g_Seqnum.fetch_add(1)));
+    if (event.size() > kEventMax) return -1;
+    return board_uevent_send(event.data(), event.size());
 }

@@ -277,6 +277,8 @@ bool SyntheticPath::produceOnce(Producer& producer) {
             m_LastIndex = index;
             return true;
         }
+        // The sensor went on while this thread came late: its frames in between are lost.
+        if (m_LastIndex >= 0 && index > m_LastIndex + 1) m_Dropped += static_cast<unsigned int>(index - m_LastIndex - 1);
         buf = takeFree(producer, false, &stopping);
         if (!buf) {
             if (stopping) return false;

@@ -127,6 +127,11 @@ int DppCore::get_frame(DppFrame** frame) {
     return kSuccess;
 }
 
+bool DppCore::worker_held() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Held;
+}
+
 void DppCore::work() {
     pthread_setname_np(pthread_self(), m_Type == kNoiseReduction ? "dpp_nr" : "dpp_fcw");
     for (;;) {
@@ -143,7 +148,9 @@ void DppCore::work() {
         if (!f) continue;
         std::unique_lock<std::mutex> lock(m_Mutex);
         // Results not fetched hold back the worker rather than pile up.
+        m_Held = true;
         m_OutCond.wait(lock, [&] { return m_Stopped || m_Out.size() < kQueueDepth * 2; });
+        m_Held = false;
         if (m_Stopped) {
             // The frame's output goes back to the pool, whose waits read m_Mutex.
             lock.unlock();

@@ -38,6 +38,9 @@ public:
     // Waits for the next result: kSuccess, kErrorTimeout after the host's time-out, or
     // kErrorStopped once stopped.
     int get_frame(DppFrame** frame);
+    // True while the worker waits for results to be fetched (tests know then that it takes
+    // no further packet).
+    bool worker_held();
 
     static constexpr size_t kQueueDepth = 4;
     static constexpr size_t kOutputBuffers = 6;
@@ -61,6 +64,7 @@ private:
     bool m_Inited = false;
     bool m_Running = false;
     bool m_Stopped = false;
+    bool m_Held = false;
     uint32_t m_Seq = 0;
     std::thread m_Worker;
     std::shared_ptr<DppOutputPool> m_Pool;

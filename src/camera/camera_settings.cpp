@@ -3,6 +3,7 @@
 #include "board/files.h"
 #include "camera/camera_list.h"
 #include "camera/display.h"
+#include "camera/uvc.h"
 
 #include <atomic>
 #include <cctype>
@@ -400,4 +401,30 @@ int video_record_is_adas_init_ok(int type) {
     for (Video* v = video_list; v; v = v->next)
         if (v->type == type && v->disp_position == 0 && v->adas_init_ok) return 1;
     return 0;
+}
+
+// ---- USB camera extension units
+
+void vexmora_video_uvc_control(unsigned int ctrl, int option, unsigned char* data) {
+    CameraListReadLock lock;
+    const auto byte = static_cast<uint8_t>(option);
+    for (Video* v = video_list; v; v = v->next) {
+        if (v->type != VIDEO_TYPE_USB || v->usb_type != USB_TYPE_MJPEG) continue;
+        switch (ctrl) {
+            case VEXMORA_UVC_LED: XU_GPIO_Ctrl_Set(v, byte, byte); break;
+            case VEXMORA_UVC_LED_BLINK: XU_IMG_Set_Led_Blinking(v, byte); break;
+            case VEXMORA_UVC_LED_BLINK_INTERVAL: XU_IMG_Set_Led_Blinking_Interval(v, byte); break;
+            case VEXMORA_UVC_FLIP: XU_IMG_Set_Flip(v, byte); break;
+            case VEXMORA_UVC_MIRROR: XU_IMG_Set_Mirror(v, byte); break;
+            case VEXMORA_UVC_MDSET: XU_MD_Set_Mode(v, byte); break;
+            case VEXMORA_UVC_MDSET_THRESHOLD: XU_MD_Set_Threshold(v, static_cast<unsigned int>(option)); break;
+            case VEXMORA_UVC_MDSET_MASK:
+                if (data) XU_MD_Set_Mask(v, data);
+                break;
+            case VEXMORA_UVC_MDRESULT:
+                if (data) XU_MD_Get_RESULT(v, data);
+                break;
+            default: break;
+        }
+    }
 }

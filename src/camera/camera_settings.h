@@ -2,7 +2,8 @@
 // Picture settings of the open cameras through the HAL (white balance, exposure,
 // anti-flicker, brightness, contrast, hue, saturation, frame rate, night and sharpness
 // controls), preview switching between the cameras' live-preview positions and queries
-// about the open cameras. Nothing here stores a setting. The list-wide operations hold the
+// about the open cameras, and the USB camera's extension-unit controls. Nothing here stores
+// a setting. The list-wide operations hold the
 // camera list's lock (for writing where preview positions move) and go on past a camera
 // that refuses; their result is 0 unless the input itself is refused.
 // Callers: any thread; the per-camera setters also the camera openings, under the list's
@@ -79,3 +80,21 @@ int camera_video_cif_device_id();
 int camera_video_channels();
 int video_is_exist(int type);
 int video_record_is_adas_init_ok(int type);
+
+// ---- USB camera extension units
+
+enum vexmora_video_uvc_control_code {
+    VEXMORA_UVC_LED = 0,
+    VEXMORA_UVC_LED_BLINK = 1,
+    VEXMORA_UVC_LED_BLINK_INTERVAL = 2,
+    VEXMORA_UVC_FLIP = 3,
+    VEXMORA_UVC_MIRROR = 4,
+    VEXMORA_UVC_COLOR = 5,
+    VEXMORA_UVC_MDSET = 6,
+    VEXMORA_UVC_MDSET_THRESHOLD = 7,
+    VEXMORA_UVC_MDSET_MASK = 8,
+    VEXMORA_UVC_MDRESULT = 9,
+};
+// One control on every USB camera with an MJPEG stream (none opens in this system); code 5
+// and unknown codes do nothing.
+void vexmora_video_uvc_control(unsigned int ctrl, int option, unsigned char* data);

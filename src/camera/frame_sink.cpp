@@ -1,6 +1,6 @@
 #include "camera/frame_sink.h"
 
-#include "camera/H264_Encode.h"
+#include "camera/units/h264_encode.h"
 #include "camera/vpu/vpu_decode.h"
 #include "fsmanage/fs_file.h"
 #include "fsmanage/fs_storage.h"

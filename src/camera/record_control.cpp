@@ -1,6 +1,6 @@
 #include "camera/record_control.h"
 
-#include "camera/NV12_Encode.h"
+#include "camera/units/nv12_encode.h"
 #include "camera/camera_list.h"
 #include "camera/phone_preview_encoder.h"
 #include "camera/video_photo.h"

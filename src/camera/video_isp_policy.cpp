@@ -1,9 +1,9 @@
 #include "camera/video_isp_policy.h"
 
-#include "camera/NV12_Display.h"
-#include "camera/NV12_Encode.h"
-#include "camera/NV12_MJPG.h"
-#include "camera/NV12_TS.h"
+#include "camera/units/nv12_display.h"
+#include "camera/units/nv12_encode.h"
+#include "camera/units/nv12_mjpg.h"
+#include "camera/units/nv12_ts.h"
 #include "camera/camera_list.h"
 #include "camera/hal_pu.h"
 #include "camera/units/mp_rga.h"

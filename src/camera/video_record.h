@@ -10,7 +10,7 @@
 #include "camhal/cam_types.h"
 #include "framework/parameter/parameter.h"
 #include "ion/video_ion.h"
-#include "media/video_type.h"
+#include "media/encode_handler/encode_handler.h"   // the camera kinds VIDEO_TYPE_ISP, _CIF, _USB
 #include "media/watermark/watermark.h"
 
 #include <pthread.h>
@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <memory>
 
-class EncodeHandler;
 class ScaleEncodeTSHandler;
 class PhonePreviewEncoder;
 class IonCameraBufferAllocator;
@@ -41,7 +40,6 @@ class MP_RGA;
 class NV12_3DNR;
 class TRANSPARENT;
 class NV12_ADAS;
-
 
 // USB stream kinds (Video::usb_type); 0 for the ISP and CIF cameras.
 enum {

@@ -4,6 +4,8 @@
 #include "camera_list_fixture.h"
 
 #include "camera/camera_settings.h"
+#include "camera/uvc.h"
+#include "camhal/CamUSBDevHwItf.h"
 
 using namespace camera_list_fixture;
 using unit_fixture::stdout_of;
@@ -178,6 +180,45 @@ TEST_F(CameraSettings, TheNoiseFileIsReadAsADecimalOrNotAtAll) {
         std::string out = stdout_of([] { video_record_get_user_noise(); });
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         EXPECT_EQ(user_noise.load(), c.want);
+    }
+}
+
+std::atomic<int> g_XuRequests{0};
+int xu_fake(unsigned long request, void*) {
+    if (request == UVCIOC_CTRL_QUERY) ++g_XuRequests;
+    return 0;
+}
+
+TEST_F(CameraSettings, ExtensionUnitControlsReachOnlyUsbMjpegCameras) {
+    TestCamera mjpeg(VIDEO_TYPE_USB, 4), yuyv(VIDEO_TYPE_USB, 5), front_cam(VIDEO_TYPE_ISP, 0);
+    mjpeg->usb_type = USB_TYPE_MJPEG;
+    yuyv->usb_type = USB_TYPE_YUYV;
+    for (TestCamera* c : {&mjpeg, &yuyv}) (*c)->hal->dev = std::make_shared<CamUSBDevHwItf>(nullptr);
+    front_cam->hal->dev = getCamHwItf(&g_test_cam_infos.isp_dev);
+    {
+        CameraListWriteLock lock;
+        front_cam->next = mjpeg.get();
+        mjpeg->pre = front_cam.get();
+        mjpeg->next = yuyv.get();
+        yuyv->pre = mjpeg.get();
+        video_list = front_cam.get();
+    }
+    camhal_host_set_ioctl_handler(xu_fake);
+    struct Case {
+        unsigned ctrl;
+        bool sends;
+    };
+    for (const Case c : {Case{VEXMORA_UVC_FLIP, true}, Case{VEXMORA_UVC_LED, true}, Case{VEXMORA_UVC_COLOR, false},
+                         Case{42, false}}) {
+        SCOPED_TRACE(c.ctrl);
+        g_XuRequests = 0;
+        vexmora_video_uvc_control(c.ctrl, 1, nullptr);
+        EXPECT_EQ(g_XuRequests.load() > 0, c.sends);
+    }
+    camhal_host_set_ioctl_handler(nullptr);
+    {
+        CameraListWriteLock lock;
+        video_list = nullptr;
     }
 }
 

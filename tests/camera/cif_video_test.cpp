@@ -4,7 +4,7 @@
 
 #include "camera_list_fixture.h"
 
-#include "camera/NV12_MIRROR.h"
+#include "camera/units/nv12_mirror.h"
 #include "camera/cif_video.h"
 #include "camera/hal_pu.h"
 #include "camhal/CameraBuffer.h"
@@ -164,7 +164,12 @@ TEST_F(CifVideo, TheMirrorUnitNeverPassesAPictureItDidNotMirror) {
     rk_rga_host_fail_open(1);
     NV12_MIRROR blind(cam.get());
     EXPECT_LT(blind.rga_fd, 0);
+    rga_host_op op{};
+    rk_rga_host_last_op(&op);
+    const unsigned ops = op.count;
     EXPECT_FALSE(blind.processFrame(in.buf, out.buf));
+    rk_rga_host_last_op(&op);
+    EXPECT_EQ(op.count, ops) << "no scaler operation is asked for";
     EXPECT_EQ(out.bytes(), before);
     NV12_MIRROR unit(cam.get());
     // A failed mirror is a failed frame, not the buffer's old picture.
@@ -177,6 +182,11 @@ TEST_F(CifVideo, TheMirrorUnitNeverPassesAPictureItDidNotMirror) {
     cam->pthread_run = 1;
     EXPECT_TRUE(unit.processFrame(in.buf, out.buf));
     EXPECT_NE(out.bytes(), before);
+    rk_rga_host_last_op(&op);
+    EXPECT_EQ(op.mirror, 1);
+    EXPECT_EQ(op.src_fmt, 10);
+    EXPECT_EQ(op.src_vir_w, 64);
+    EXPECT_EQ(op.src_vir_h, 36);
     EXPECT_EQ(out.buf->getDataSize(), 64u * 36 * 3 / 2);
 }
 

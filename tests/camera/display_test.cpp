@@ -128,6 +128,19 @@ TEST_F(Composer, ExternalOutputGetsItsOwnLayoutAndThePanelLayoutReturns) {
     EXPECT_TRUE(layer.tinted(90, 90, 1));
 }
 
+TEST_F(Composer, RotationFollowsTheOutputDeviceAndTheFlipSetting) {
+    struct Case {
+        int device, flip, angle;
+    };
+    const Case cases[] = {{0, 0, 270}, {0, 1, 90}, {1, 0, 0}, {1, 1, 180}, {2, 0, 0}, {3, 1, 180}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(rk_fb_set_out_device(c.device), 0);
+        parameter_save_video_flip(c.flip);
+        set_display_cvr_window();
+        EXPECT_EQ(display_get_rotate_angle(), c.angle) << "device " << c.device << " flip " << c.flip;
+    }
+}
+
 TEST_F(Composer, FlipOnAnExternalOutputDoesNotTurnTheFrames) {
     parameter_save_video_flip(1);
     ASSERT_EQ(rk_fb_set_out_device(1), 0);

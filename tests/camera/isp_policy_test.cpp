@@ -4,7 +4,7 @@
 
 #include "camera_list_fixture.h"
 
-#include "camera/NV12_Encode.h"
+#include "camera/units/nv12_encode.h"
 #include "camera/hal_pu.h"
 #include "camera/units/nv12_flip.h"
 #include "camera/units/transparent.h"

@@ -4,6 +4,7 @@
 #include "camera_list_fixture.h"
 
 #include "camera/isp_video.h"
+#include "camhal/CameraBuffer.h"
 
 using namespace camera_list_fixture;
 using unit_fixture::stdout_of;
@@ -62,6 +63,7 @@ TEST_F(IspVideo, TheDefaultsOpenBothPathsAtThirty) {
     std::string out = stdout_of([&] { ASSERT_EQ(isp_video_path(cam.get()), 0); });
     EXPECT_NE(out.find("mp: width = 1920,height = 1080\n"), std::string::npos) << out;
     EXPECT_NE(out.find("sp: width =  640,height =  360\n"), std::string::npos) << out;
+    EXPECT_EQ(IonCameraBuffer::liveCount(), 10) << "5 buffers on each path";
     ASSERT_EQ(isp_video_start(cam.get()), 0);
     EXPECT_EQ(cam->fps_d, 30);
     EXPECT_EQ(cam->fps_n, 1);

@@ -5,7 +5,7 @@
 #include "camera_list_fixture.h"
 
 #include "board/clock.h"
-#include "camera/NV12_Encode.h"
+#include "camera/units/nv12_encode.h"
 #include "framework/card/storage_table.h"
 #include "fsmanage/fs_manage.h"
 #include "media/audio/capture/audio_encode_handler.h"
@@ -20,6 +20,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace camera_list_fixture;
@@ -299,6 +300,33 @@ TEST_F(RecordControl, AFrontCameraThatEndsWhileRecordingClosesItsFileAndTheRearR
     EXPECT_EQ(streams.rfind("h264,640\n", 0), 0u) << streams;
     video_record_stoprec();
     close_cameras();
+}
+
+TEST_F(RecordControl, ARecorderIsNotDestroyedUnderACallerThatWaitsOnIt) {
+    open_cameras(2);
+    ASSERT_EQ(video_record_startrec(), 0);
+    ASSERT_TRUE(front_writes());
+    Video* front_cam = camera(VIDEO_TYPE_ISP);
+    auto* detector = new VPUMDProcessor();
+    MDAttributes attr{};
+    attr.time_interval = 500;
+    attr.buffered_frames = 2;
+    attr.detectPixcelCnt = 10;
+    ASSERT_EQ(video_record_attach_user_mdprocessor(detector, &attr), 0);
+    // The front camera ends while a caller waits for its recorder to let the detector go.
+    std::atomic<bool> detached{false};
+    video_record_signal(front_cam);
+    std::thread caller([&] {
+        video_record_detach_user_mdprocessor(detector);
+        detached = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return detached.load(); }, 30000));
+    caller.join();
+    EXPECT_TRUE(wait_until([] { return video_record_get_list_num() == 1; }, 30000));
+    EXPECT_EQ(camera(VIDEO_TYPE_ISP), nullptr);
+    video_record_stoprec();
+    close_cameras();
+    detector->unref();
 }
 
 }  // namespace

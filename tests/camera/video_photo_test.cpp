@@ -2,7 +2,7 @@
 // photo unit, the stamp, and the save thread that writes the pictures and ends the shot.
 #include "camera/video_photo.h"
 
-#include "camera/NV12_MJPG.h"
+#include "camera/units/nv12_mjpg.h"
 #include "camera/vpu/vpu_encode.h"
 #include "camhal/CameraBuffer.h"
 #include "framework/parameter/parameter.h"
@@ -374,6 +374,19 @@ TEST_F(Photo, WriteFailuresAndMissingFoldersStillEndTheShot) {
         for (size_t at = 0; (at = out.find("fs_picture_write fail, ret=-1, errno=28\n", at)) != std::string::npos; ++at)
             ++fails;
         EXPECT_EQ(fails, 3u) << out;
+        video_photo_exit(cam.get());
+        m_Root.write("/run/card", "");
+    }
+    {
+        // A card that is not mounted any more: the file does not open.
+        m_Root.write("/run/card", "mounted=0\n");
+        TestCamera cam(VIDEO_TYPE_ISP, 0, kPhotoW, kPhotoH);
+        ASSERT_EQ(video_photo_init(cam.get()), 0);
+        NV12_MJPG unit(cam.get());
+        testing::internal::CaptureStdout();
+        shoot(cam.get(), unit, frame_of(kPhotoW, kPhotoH), 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Cannot open jpg file\n"), std::string::npos) << out;
         video_photo_exit(cam.get());
         m_Root.write("/run/card", "");
     }

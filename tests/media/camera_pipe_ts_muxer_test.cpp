@@ -122,20 +122,32 @@ TEST_F(PipeMuxer, OtherUrisAndPlantedPathsAreRefused) {
     }
     EXPECT_FALSE(m_Root.exists("/tmp/other_fifo"));
 
+    enum Plant { kLink, kFile, kOthersFifo };
     struct Case {
-        const char* plant;       // device path planted before the start
-        bool link;               // a link to a file outside /tmp, else a plain file
+        const char* plant;       // device path taken before the start
+        Plant what;              // a link to a file outside /tmp, a plain file, another user's FIFO
         const char* message;
     };
     const Case cases[] = {
-        {"/tmp/ru110z_video_fifo", true, "open /tmp/ru110z_video_fifo fail, errno: 40\n"},
-        {"/tmp/ru110z_audio_fifo", false, "open /tmp/ru110z_audio_fifo fail, errno: 22\n"},
+        {"/tmp/ru110z_video_fifo", kLink, "open /tmp/ru110z_video_fifo fail, errno: 40\n"},
+        {"/tmp/ru110z_audio_fifo", kFile, "open /tmp/ru110z_audio_fifo fail, errno: 22\n"},
+        {"/tmp/ru110z_video_fifo", kOthersFifo, "open /tmp/ru110z_video_fifo fail, errno: 1\n"},
     };
     for (const Case& c : cases) {
+        // Only a privileged test can give a FIFO to somebody else.
+        if (c.what == kOthersFifo && geteuid() != 0) continue;
         TestRoot root;
         root.write("/mnt/sdcard/victim", "keep");
-        if (c.link) ASSERT_EQ(symlink(root.path("/mnt/sdcard/victim").c_str(), root.path(c.plant).c_str()), 0);
-        else root.write(c.plant, "planted");
+        const std::string at = root.path(c.plant);
+        if (c.what == kLink) {
+            ASSERT_EQ(symlink(root.path("/mnt/sdcard/victim").c_str(), at.c_str()), 0);
+        } else if (c.what == kFile) {
+            root.write(c.plant, "planted");
+        }
+        if (c.what == kOthersFifo) {
+            ASSERT_EQ(mkfifo(at.c_str(), 0666), 0);
+            ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+        }
         PipeProbe m;
         testing::internal::CaptureStdout();
         EXPECT_EQ(m.init_uri(CameraPipeTsMuxer::kVideoUri, kRate, 0), -1) << c.plant;

@@ -1,5 +1,6 @@
 // FFmpeg's I/O over the file-system manager: the open modes it hands the manager, writes in
-// pieces, the size query, forward seeks, and what a failing card does to a write.
+// pieces, the size query, forward seeks, handing a file to the manager, and what a failing
+// card does to a write.
 
 #include "media/muxer/fs_avio.h"
 
@@ -17,6 +18,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -123,6 +125,29 @@ TEST_F(FsAvio, SizeQueryAndForwardSeek) {
     uint8_t four[4];
     EXPECT_EQ(avio_read(pb, four, 4), 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(four), 4), "head");
+    EXPECT_EQ(fs_avio_closep(&pb), 0);
+}
+
+TEST_F(FsAvio, HandsAFileBeingWrittenToTheManager) {
+    // Nothing for no context, or for one that is not over the manager.
+    EXPECT_EQ(rk_avio_sendmsg(nullptr), 0);
+    EXPECT_EQ(rk_avio_get_offset(nullptr), 0);
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(4096));
+    AVIOContext* other = avio_alloc_context(buffer, 4096, 1, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(rk_avio_sendmsg(other), 0);
+    EXPECT_EQ(rk_avio_get_offset(other), 0);
+    av_freep(&other->buffer);
+    avio_context_free(&other);
+
+    // A recording's bytes wait in the manager's cache until the hand-over writes them out.
+    AVIOContext* pb = nullptr;
+    ASSERT_EQ(fs_avio_open(&pb, kPath, AVIO_FLAG_WRITE | AVIO_FLAG_DIRECT_PIECE), 0);
+    std::vector<uint8_t> block(5000, 3);
+    avio_write(pb, block.data(), static_cast<int>(block.size()));
+    EXPECT_EQ(rk_avio_get_offset(pb), 5000);
+    EXPECT_EQ(root.read(kPath).size(), 0u);
+    EXPECT_EQ(rk_avio_sendmsg(pb), 0);
+    EXPECT_EQ(root.read(kPath).size(), 5000u);
     EXPECT_EQ(fs_avio_closep(&pb), 0);
 }
 

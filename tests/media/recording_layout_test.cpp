@@ -1,5 +1,5 @@
 // A finished recording as it lies on the card: tracks, box layout, data-track samples,
-// playback, and the file's bytes while it is being written.
+// playback, and the file's bytes while it is being written (with its flushed index).
 
 #include "recording_driver.h"
 
@@ -43,6 +43,10 @@ protected:
         storage_path_num = STORAGE_PATH_NUM = 0;
         SettingsTest::TearDown();
     }
+    static uint32_t be32(const std::string& b, size_t at) {
+        return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+               (uint32_t(uint8_t(b[at + 2])) << 8) | uint8_t(b[at + 3]);
+    }
     std::string Bytes(const std::string& devpath) {
         std::ifstream in(root.path(devpath.c_str()), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -57,19 +61,38 @@ TEST_F(RecordingLayout, TwoCamerasAudioAndRecords) {
     std::vector<std::string> files = r.files();
     ASSERT_EQ(files.size(), 1u);
 
-    // While it is recorded: the reserved index area is zeros and the media data size 0.
+    // While it is recorded: the reserved area holds the last flush's index, a movie box and a
+    // free box to the area's end, and the media data size is that flush's; the file plays.
     std::string live = Bytes(files[0]);
     ASSERT_GT(live.size(), size_t(kReservedMoovSize + 48));
     EXPECT_EQ(live.substr(4, 4), "ftyp");
     size_t area = static_cast<unsigned char>(live[3]);
-    EXPECT_EQ(live.substr(area, kReservedMoovSize), std::string(kReservedMoovSize, '\0'));
-    EXPECT_EQ(live.substr(area + kReservedMoovSize, 16), std::string("\0\0\0\x08" "free\0\0\0\0mdat", 16));
-    // The recording is opened exclusively and its area written as zero blocks.
+    EXPECT_EQ(live.substr(area + 4, 4), "moov");
+    uint32_t moov = be32(live, area);
+    ASSERT_LT(moov + 8, uint32_t(kReservedMoovSize));
+    EXPECT_EQ(live.substr(area + moov + 4, 4), "free");
+    EXPECT_EQ(be32(live, area + moov), uint32_t(kReservedMoovSize) - moov);
+    EXPECT_EQ(live.substr(area + kReservedMoovSize, 8), std::string("\0\0\0\x08" "free", 8));
+    EXPECT_EQ(live.substr(area + kReservedMoovSize + 12, 4), "mdat");
+    uint32_t mdat = be32(live, area + kReservedMoovSize + 8);
+    EXPECT_GT(mdat, 8u);
+    EXPECT_LE(area + kReservedMoovSize + 8 + mdat, live.size());
+    std::string copy = root.path("/mnt/sdcard/live-copy.mp4");
+    {
+        std::ofstream out(copy, std::ios::binary);
+        out << live;
+    }
+    EXPECT_EQ(ffprobe_streams(copy), "h264,avc1\nh264,avc1\naac,mp4a\nmov_text,tx3g\n");
+    EXPECT_EQ(ffmpeg_decode_errors(copy), "");
+    // The recording is opened exclusively and its area written as zero blocks, one after
+    // the other, before any media.
     std::vector<std::string> calls = fs_manage_trace_take();
     fs_manage_trace(false);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0], "open 0xc1 " + files[0]);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "write 4096"), kReservedMoovSize / 4096);
+    auto zeros = std::find(calls.begin(), calls.end(), "write 4096");
+    ASSERT_GE(calls.end() - zeros, kReservedMoovSize / 4096);
+    EXPECT_EQ(std::count(zeros, zeros + kReservedMoovSize / 4096, "write 4096"), kReservedMoovSize / 4096);
 
     r.Stop();
     std::string host = root.path(files[0].c_str());

@@ -135,11 +135,12 @@ TEST_F(Codec, OpensOnlyForH264OnADeviceSetUpForDebugging) {
         const char* content;
         const char* shown;
     };
+    const std::string long_number(5000, '9');
     const Case cases[] = {
         {"4000000 0 30\n", "debug_bit_rate:4000000, debug_rc_mode:0, debug_qb: 30\n"},
         {"", "debug_bit_rate:0, debug_rc_mode:0, debug_qb: 0\n"},
         {"12 x", "debug_bit_rate:0, debug_rc_mode:0, debug_qb: 0\n"},
-        {std::string(5000, '9').c_str(), "debug_bit_rate:0, debug_rc_mode:0, debug_qb: 0\n"},
+        {long_number.c_str(), "debug_bit_rate:0, debug_rc_mode:0, debug_qb: 0\n"},
     };
     for (const Case& k : cases) {
         m_Root.write(RkEncCodec::kDebugConfig, k.content);

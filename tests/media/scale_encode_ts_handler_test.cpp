@@ -58,6 +58,8 @@ bool eventually(const std::function<bool()>& cond) {
     return true;
 }
 
+int64_t record_ms(const LiveRecord& r) { return int64_t(r.sec) * 1000 + r.usec / 1000; }
+
 int first_nal_type(const std::vector<uint8_t>& b) {
     std::vector<int> t = nal_types(b.data(), b.size());
     return t.empty() ? -1 : t[0];
@@ -161,7 +163,7 @@ protected:
         for (int i = 0; i < frames; ++i) {
             const int t = t_ms + 33 * i;
             Offer(t);
-            int at = video.WaitFor([t](const LiveRecord& r) { return r.sec * 1000 + r.usec / 1000 == t; });
+            int at = video.WaitFor([t](const LiveRecord& r) { return record_ms(r) == t; });
             EXPECT_GE(at, 0) << "frame at " << t << " ms";
             if (first < 0) first = at;
         }
@@ -215,7 +217,7 @@ const std::string kStart("live:start_stream\0", 18);
 const std::string kStop("live:stop_stream\0", 17);
 
 bool in_range(const LiveRecord& r, int from_ms, int to_ms) {
-    const int t = r.sec * 1000 + r.usec / 1000;
+    const int64_t t = record_ms(r);
     return t >= from_ms && t < to_ms;
 }
 }  // namespace
@@ -458,7 +460,9 @@ TEST_F(LiveHandler, AFailedWriteStopsTheStreamAtTheNextFrame) {
     ASSERT_TRUE(video.WaitCount(2));
     Request(kStart);
     ASSERT_TRUE(eventually([&] { return m_Handler->GetTsMuxer()->Running(); }));
-    auto* pipe = dynamic_cast<CameraPipeTsMuxer*>(m_Handler->GetTsMuxer().get());
+    // Held here too: the stop may come with any of the frames below.
+    std::shared_ptr<CameraTsMuxer> muxer = m_Handler->GetTsMuxer();
+    auto* pipe = dynamic_cast<CameraPipeTsMuxer*>(muxer.get());
     ASSERT_NE(pipe, nullptr);
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(dup2(full, pipe->VideoFd()), 0);
@@ -466,7 +470,7 @@ TEST_F(LiveHandler, AFailedWriteStopsTheStreamAtTheNextFrame) {
     int t = 1000;
     ASSERT_TRUE(eventually([&] {
         Offer(t += 33);
-        return pipe->Error() < 0;
+        return muxer->Error() < 0;
     }));
     Offer(t + 33);
     EXPECT_FALSE(m_Handler->GetTsMuxer());

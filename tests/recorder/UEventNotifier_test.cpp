@@ -254,7 +254,7 @@ TEST_F(UEventNotifierTest, EachKernelEventBecomesItsCommand) {
         Environment::g_pwk_touch = false;
         const SentList got = Send(c.message);
         EXPECT_EQ(got, c.sent == kNothing ? SentList{} : SentList{c.sent});
-        if (c.sent.command == CMD_NOTIFY && c.sent.p0 == MSG_GOTOTOUCH) EXPECT_TRUE(Environment::g_pwk_touch);
+        EXPECT_EQ(Environment::g_pwk_touch.load(), c.sent.command == CMD_NOTIFY && c.sent.p0 == MSG_GOTOTOUCH);
     }
     Environment::g_flagAccPowerKeyLock = false;
     // The partition added was handed to the file manager first.
@@ -305,8 +305,11 @@ TEST_F(UEventNotifierTest, BadMessagesAreDroppedAndTheLoopGoesOn) {
         const SentList got = Send(c.message);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(got, c.sent);
-        if (c.line) EXPECT_NE(out.find(c.line), std::string::npos) << out;
-        else EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+        if (c.line) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+        }
     }
     EXPECT_STREQ(fs_sdcard_get_device(), "/dev/mmcblk0p1") << "the card's device stays";
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <regex>
 #include <string>
@@ -88,6 +89,10 @@ public:
         ASSERT_NE(f, nullptr);
         fputs(text.c_str(), f);
         fclose(f);
+    }
+    bool Exists(const std::string& rel) const {
+        struct stat st;
+        return stat((m_Dir + "/" + rel).c_str(), &st) == 0;
     }
     std::string Path(const std::string& folder, const std::string& name) const {
         return m_Dir + "/mnt/sdcard/" + folder + "/" + name;
@@ -368,9 +373,88 @@ TEST(RecordSim, FullFolderLosesOnlyItsOwnOldestFiles) {
     EXPECT_EQ(root.Files("Motion"), (std::vector<std::string>{old_motion[0], old_motion[1]}));
 }
 
+// A power cut ends the run without trailers and loses the card's cache: the file being
+// written plays as of its last index flush, at most 2 s of capture before the newest frame
+// its writer had (and a margin for the writer's lag); files closed before stay whole.
+TEST(RecordSim, PowerCutLeavesTheFileBeingWrittenPlayable) {
+    struct Case {
+        const char* what;
+        const char* options;
+        int cut;              // seconds of capture
+        const char* folder;   // of the file being written
+        size_t files;         // in that folder
+        bool key_frames_only;
+        double seconds;       // at least, of the file being written
+    };
+    const Case cases[] = {
+        {"drive file", "--rear --seconds 130", 100, "Drive", 2, false, 37.0},
+        {"event file 20 s after its trigger", "--seconds 60 --event-at 30", 50, "Event", 1, false, 22.0},
+        {"parked time-lapse file", "--oper park --park-timelapse --rear --seconds 40", 25, "Timelapse", 1, true, 0},
+        // The second file begins just after 60 s: cut almost 2 s into it, it holds its first
+        // second (at a lower time scale, so that its writer has surely flushed it).
+        {"a file in its second second", "--seconds 70 --time-scale 10", 62, "Drive", 2, false, 1.0},
+    };
+    const int margin = kFps / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimRoot root;
+        std::string scale = strstr(c.options, "--time-scale") ? "" : " --time-scale 20";
+        root.Record(std::string(c.options) + scale + " --power-cut-at " + std::to_string(c.cut) + " " + kSmall);
+        EXPECT_TRUE(root.Exists("run/poweroff"));
+        std::vector<std::string> names = root.Files(c.folder);
+        ASSERT_EQ(names.size(), c.files);
+        std::string cut_file = root.Path(c.folder, names.back());
+        Recording r = read_recording(cut_file);
+        ASSERT_TRUE(r.ok) << "the file being written has no index";
+        EXPECT_EQ(decode_errors(cut_file), "");
+        std::vector<std::string> want = {"h264", "h264", "aac", "mov_text"};
+        if (!strstr(c.options, "--rear")) want.erase(want.begin() + 1);
+        if (c.key_frames_only) want.erase(want.begin() + 2);
+        EXPECT_EQ(r.codecs, want);
+        EXPECT_GE(r.duration, c.seconds);
+        ASSERT_FALSE(r.front.empty());
+        const int64_t at_cut = static_cast<int64_t>(c.cut) * kFps;
+        if (c.key_frames_only) {
+            EXPECT_EQ(r.front_non_key, 0);
+            // Key frames once a second: the last before the cut lies within a second of it.
+            EXPECT_GE(r.front.back(), at_cut - kFps - 2 * kFps - margin);
+        } else {
+            std::vector<Recording> one = {r};
+            expect_continuous(one);
+            EXPECT_GE(r.front.back(), at_cut - 2 * kFps - margin);
+        }
+        EXPECT_LT(r.front.back(), at_cut);
+        // A closed file before it is whole.
+        if (c.files == 2) {
+            Recording first = read_recording(root.Path(c.folder, names[0]));
+            expect_recording_file(first, strstr(c.options, "--rear") != nullptr);
+            EXPECT_NEAR(first.duration, 60.0, 1.0 / kFps + 1e-6);
+            EXPECT_EQ(decode_errors(root.Path(c.folder, names[0])), "");
+        }
+    }
+}
+
+TEST(RecordSim, PowerCutBeforeAFilesFirstSecondLeavesItWithoutIndex) {
+    SimRoot root;
+    root.Record(std::string("--seconds 70 --time-scale 20 --power-cut-at 61 ") + kSmall);
+    std::vector<std::string> names = root.Files("Drive");
+    ASSERT_EQ(names.size(), 2u);
+    // The second file begins just after 60 s: cut before its first second, its area is still
+    // zeros.
+    EXPECT_FALSE(read_recording(root.Path("Drive", names[1])).ok);
+    EXPECT_NE(decode_errors(root.Path("Drive", names[1])).find("moov atom not found"), std::string::npos);
+    Recording first = read_recording(root.Path("Drive", names[0]));
+    expect_recording_file(first, false);
+    EXPECT_NEAR(first.duration, 60.0, 1.0 / kFps + 1e-6);
+    EXPECT_EQ(decode_errors(root.Path("Drive", names[0])), "");
+    std::vector<Recording> one = {first};
+    EXPECT_GT(expect_continuous(one), 59 * kFps);
+}
+
 TEST(RecordSim, RefusesBadOptions) {
     const char* const bad[] = {"--seconds 0", "--size 319x180", "--size big", "--cause 14", "--oper fly",
-                               "--time-scale -1", "--seconds"};
+                               "--time-scale -1", "--seconds", "--power-cut-at 1.5", "--power-cut-at -1",
+                               "--seconds 10 --power-cut-at 10"};
     for (const char* args : bad) {
         SCOPED_TRACE(args);
         std::string out = run(std::string(RECORD_SIM) + " --root " + "/tmp/unused-record-sim-root " + args);

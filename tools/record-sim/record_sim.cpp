@@ -8,11 +8,15 @@
 //              [--time-scale K] [--size WxH] [--rear-size WxH] [--oper drive|park]
 //              [--park-at S] [--restart-at S]... [--mute] [--timelapse-interval S]
 //              [--park-timelapse] [--qel] [--live URI]
+//              [--power-cut-at S]
 //
 // Seconds are seconds of capture time from the start. An empty or missing DIR is prepared
-// with scripts/prepare-root.sh first.
+// with scripts/prepare-root.sh first. --power-cut-at cuts the board's power S seconds into
+// the run: the process ends there with status 0, without trailers, and what the card's
+// cache held is lost.
 
 #include "board/clock.h"
+#include "board/power.h"
 #include "board/root.h"
 #include "camhal/synthetic_scene.h"
 #include "camera/ion/video_ion_alloc.h"
@@ -69,6 +73,7 @@ struct Options {
     bool park_timelapse = false;
     bool qel = false;
     std::string live;
+    int power_cut_at = -1;
 };
 
 void usage() {
@@ -76,7 +81,7 @@ void usage() {
             "usage: record-sim --root DIR [--seconds N] [--event-at S]... [--cause 11|12|13] [--rear]\n"
             "       [--time-scale K] [--size WxH] [--rear-size WxH] [--oper drive|park] [--park-at S]\n"
             "       [--restart-at S]... [--mute] [--timelapse-interval S] [--park-timelapse] [--qel]\n"
-            "       [--live URI]\n");
+            "       [--live URI] [--power-cut-at S]\n");
 }
 
 bool parse_int(const char* s, int lo, int hi, int* out) {
@@ -142,10 +147,16 @@ bool parse_args(int argc, char** argv, Options* o) {
             o->restart_at.push_back(n);
         } else if (a == "--timelapse-interval" && parse_int(v, 0, 3600, &n)) {
             o->timelapse_interval = n;
+        } else if (a == "--power-cut-at" && parse_int(v, 0, 86400, &n)) {
+            o->power_cut_at = n;
         } else {
             fprintf(stderr, "record-sim: bad option or value: %s %s\n", a.c_str(), v);
             return false;
         }
+    }
+    if (o->power_cut_at >= o->seconds) {
+        fprintf(stderr, "record-sim: --power-cut-at must lie before the end of the run\n");
+        return false;
     }
     if (o->root.empty() || o->root[0] != '/') {
         fprintf(stderr, "record-sim: --root needs an absolute folder\n");
@@ -470,12 +481,13 @@ int main(int argc, char** argv) {
         // The timeline, in capture seconds of the front camera.
         struct Action {
             int at;
-            int kind;   // 0 event, 1 park, 2 restart
+            int kind;   // 0 event, 1 park, 2 restart, 3 power cut
         };
         std::vector<Action> actions;
         for (int s : o.event_at) actions.push_back({s, 0});
         if (o.park_at >= 0) actions.push_back({o.park_at, 1});
         for (int s : o.restart_at) actions.push_back({s, 2});
+        if (o.power_cut_at >= 0) actions.push_back({o.power_cut_at, 3});
         std::stable_sort(actions.begin(), actions.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
         for (const Action& a : actions) {
             if (a.at >= o.seconds) break;
@@ -486,10 +498,13 @@ int main(int argc, char** argv) {
             } else if (a.kind == 1) {
                 printf("record-sim: parking at %d s\n", a.at);
                 Environment::SetSysOper(SS_OPER_PARK);
-            } else {
+            } else if (a.kind == 2) {
                 printf("record-sim: restart at %d s\n", a.at);
                 session.Stop();
                 session.Start();
+            } else {
+                printf("record-sim: power cut at %d s\n", a.at);
+                board_power_lost("poweroff");
             }
         }
         front_cam.WaitFrames(static_cast<uint64_t>(o.seconds) * kFps);

@@ -20,7 +20,6 @@
 #include "media/message_queue/message_queue.h"
 #include "media/motion_detection/motion_detect_handler.h"
 #include "media/muxer/camera_file_muxer.h"
-#include "media/video_type.h"
 
 #include <atomic>
 #include <cstddef>
@@ -36,6 +35,12 @@ struct watermark_info;
 template <class T>
 class CameraCacheMuxer;
 
+// Camera kinds (video_type).
+enum {
+    VIDEO_TYPE_ISP = 3,   // front camera: owns the recording file
+    VIDEO_TYPE_CIF = 4,   // rear analogue camera: the file's second video track
+    VIDEO_TYPE_USB = 5,
+};
 
 class EncodeHandler;
 typedef void (*record_time_notifier)(EncodeHandler* handler, int seconds);
@@ -107,6 +112,9 @@ public:
     // CPU time this recorder's frame thread spent inside the H.264 encoder (for the
     // benchmark's split of a recording's cost).
     int64_t encoder_cpu_ns() const { return m_EncodeCpuNs.load(); }
+    // Frames the frame step took but could not encode or pass on (no free output buffer,
+    // a coder error), for the camera pipeline's account of lost frames.
+    unsigned int frames_dropped() const { return m_FramesDropped.load(); }
     // The path of the file the current job writes, "" when none.
     std::string current_file() const;
 
@@ -246,6 +254,7 @@ private:
     std::atomic<uint64_t> m_FrameSteps{0};
     std::atomic<bool> m_InStep{false};
     std::atomic<int64_t> m_EncodeCpuNs{0};
+    std::atomic<unsigned int> m_FramesDropped{0};
     // h264_encoder as other threads may read it.
     std::atomic<MPPH264Encoder*> m_EncoderView{nullptr};
     // Rear packets were dropped since the last one that reached the file (under m_FileMutex).

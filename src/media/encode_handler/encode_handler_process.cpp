@@ -154,7 +154,10 @@ int EncodeHandler::h264_encode_process(const Buffer& input_buf, const PixelForma
             return -1;
         }
         int dropped = usb_type == 2 ? pass_through_frame(input_buf, video) : encode_frame(input_buf, fd, video, stamped);
-        if (!dropped) dispatch_frame(video, dat, now);
+        if (!dropped)
+            dispatch_frame(video, dat, now);
+        else if (usb_type != 2)
+            m_FramesDropped.fetch_add(1);
         video->unref();
         if (dat) dat->unref();
     }

@@ -450,6 +450,7 @@ int CameraMuxer::start_job(MuxProcessor* p, Message<MUXER_MSG_ID>* msg) {
     msg->arg1 = nullptr;
     if (init_muxer_processor(p) != 0 || muxer_write_header(p->av_format_context, uri) != 0) return -1;
     p->header_written = true;
+    if (m_IndexFlush.load()) p->index = Mp4Index::create(p->av_format_context, kReservedMoovSize);
     set_current_file(uri);
     int f = get_video_encoder()->GetConfig().video_config.frame_rate;
     if (isOperParking() && !collision)

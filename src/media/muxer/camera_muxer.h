@@ -11,6 +11,7 @@
 #include "media/encoded_packet.h"
 #include "media/encoder/base_encoder.h"
 #include "media/message_queue/message_queue.h"
+#include "media/muxer/mp4_index.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -65,6 +66,7 @@ struct MuxProcessor {
     bool got_first_audio = false;
 
     bool header_written = false;   // the trailer is due
+    std::unique_ptr<Mp4Index> index;   // a recording's index while it is written
 
     // Latched when the job starts, so that an operation change while the queue is still
     // being written does not change the rules in the middle of a file.
@@ -153,6 +155,9 @@ public:
     void set_async(bool sync) { no_async = sync; }
     void set_exit_id(MUXER_MSG_ID id) { exit_id = id; }
     void set_processor_ready(bool ready) { processor_ready.store(ready); }
+    // Recording files flush their index while they are written; benchmarks and tests turn
+    // it off to compare. Takes effect at the next job.
+    void set_index_flush(bool on) { m_IndexFlush.store(on); }
     void set_video_packet_num(int num);
     int get_video_packet_num();
     int get_packet_num();
@@ -247,6 +252,7 @@ private:
     int m_JobSeq = 0;                      // id of the last job queued by init_uri
     int m_CurrentJob = 0;                  // id of the job write_tid runs
     std::atomic<bool> m_JobFailed{false};
+    std::atomic<bool> m_IndexFlush{true};
     mutable std::mutex m_FileMutex;
     std::string m_CurrentFile;
 };

@@ -59,6 +59,16 @@ int64_t stamp_pts(const struct timeval& t, const struct timeval& first, int r, i
 bool wants_reserved_index(const AVOutputFormat* fmt) {
     return strcmp(fmt->name, "mp4") == 0 || strcmp(fmt->name, "mov") == 0;
 }
+
+// Writes one packet and, for a recording, enters what the writer put into the file (from
+// the output's position around the write) in the job's index.
+int write_indexed(CameraMuxer* m, MuxProcessor* p, AVStream* st, AVPacket* pkt) {
+    AVFormatContext* oc = p->av_format_context;
+    int64_t before = p->index ? avio_tell(oc->pb) : 0;
+    int ret = m->muxer_write_packet(oc, st, pkt);
+    if (ret >= 0 && p->index) p->index->add(pkt, before, avio_tell(oc->pb));
+    return ret;
+}
 }  // namespace
 
 int copy_extradata(FFContext& ff_ctx, void* extra_data, size_t extra_data_size) {
@@ -193,8 +203,7 @@ int CameraMuxer::muxer_write_packet(AVFormatContext* oc, AVStream* st, AVPacket*
 // does not begin with an empty sample. The data track's 1/1,000,000 time base is the
 // finest of the file, which keeps the other tracks' times below its end.
 int CameraMuxer::write_ordered(MuxProcessor* p, AVStream* st, AVPacket* pkt, bool is_dat) {
-    AVFormatContext* oc = p->av_format_context;
-    if (!p->dat_stream || p->timelapse) return muxer_write_packet(oc, st, pkt);
+    if (!p->dat_stream || p->timelapse) return write_indexed(this, p, st, pkt);
     av_packet_rescale_ts(pkt, pkt->time_base, st->time_base);
     pkt->time_base = st->time_base;
     int ret = 0;
@@ -202,9 +211,9 @@ int CameraMuxer::write_ordered(MuxProcessor* p, AVStream* st, AVPacket* pkt, boo
         if (!p->dat_started) {
             p->dat_started = true;
             p->early_hold = false;
-            ret = muxer_write_packet(oc, st, pkt);
+            ret = write_indexed(this, p, st, pkt);
             for (auto& e : p->early) {
-                muxer_write_packet(oc, e.first, e.second);
+                write_indexed(this, p, e.first, e.second);
                 av_packet_free(&e.second);
             }
             p->early.clear();
@@ -212,7 +221,7 @@ int CameraMuxer::write_ordered(MuxProcessor* p, AVStream* st, AVPacket* pkt, boo
         }
         if (p->held_dat) {
             p->held_dat->duration = pkt->dts - p->held_dat->dts;
-            ret = muxer_write_packet(oc, st, p->held_dat);
+            ret = write_indexed(this, p, st, p->held_dat);
             av_packet_free(&p->held_dat);
         }
         p->held_dat = av_packet_clone(pkt);
@@ -229,24 +238,23 @@ int CameraMuxer::write_ordered(MuxProcessor* p, AVStream* st, AVPacket* pkt, boo
         // The main camera goes on without a first record: write in plain order.
         p->early_hold = false;
         for (auto& e : p->early) {
-            muxer_write_packet(oc, e.first, e.second);
+            write_indexed(this, p, e.first, e.second);
             av_packet_free(&e.second);
         }
         p->early.clear();
     }
-    return muxer_write_packet(oc, st, pkt);
+    return write_indexed(this, p, st, pkt);
 }
 
 void CameraMuxer::flush_ordered(MuxProcessor* p) {
-    AVFormatContext* oc = p->av_format_context;
     if (p->held_dat) {
         // The last record lasts one frame interval.
         p->held_dat->duration = av_rescale_q(1, p->dat_tb, p->dat_stream->time_base);
-        muxer_write_packet(oc, p->dat_stream, p->held_dat);
+        write_indexed(this, p, p->dat_stream, p->held_dat);
         av_packet_free(&p->held_dat);
     }
     for (auto& e : p->early) {
-        muxer_write_packet(oc, e.first, e.second);
+        write_indexed(this, p, e.first, e.second);
         av_packet_free(&e.second);
     }
     p->early.clear();
@@ -327,6 +335,10 @@ int CameraMuxer::muxer_write_free_packet(MuxProcessor* p, EncodedPacket* pkt) {
         break;
     }
     int ret = st ? write_ordered(p, st, local, is_dat) : 0;
+    // Between two packets, once a main-camera frame is in the file.
+    if (ret >= 0 && st && st == p->video_avstream && p->index)
+        p->index->main_packet_written(p->av_format_context, static_cast<int64_t>(pkt->time_val.tv_sec) * 1000000 +
+                                                                pkt->time_val.tv_usec);
     av_packet_free(&local);
     pkt->unref();
     return ret;

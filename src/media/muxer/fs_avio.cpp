@@ -138,6 +138,24 @@ int fs_avio_open(AVIOContext** s, const char* url, int flags, const FileOptions&
     return 0;
 }
 
+namespace {
+// The file behind a context that fs_avio opened, or null.
+FileContext* file_of(AVIOContext* s) {
+    if (!s || s->seek != file_seek || !s->opaque) return nullptr;
+    return static_cast<FileContext*>(s->opaque);
+}
+}  // namespace
+
+int rk_avio_sendmsg(AVIOContext* s) {
+    FileContext* h = file_of(s);
+    return h && h->fd >= 0 ? fs_manage_writetrail(h->fd) : 0;
+}
+
+int64_t rk_avio_get_offset(AVIOContext* s) {
+    FileContext* h = file_of(s);
+    return h && h->fd >= 0 ? fs_manage_get_tailoff(h->fd) : 0;
+}
+
 int fs_avio_closep(AVIOContext** s) {
     AVIOContext* pb = *s;
     if (!pb) return 0;

@@ -51,6 +51,13 @@ int file_close(FileContext* h);
 // null.
 int fs_avio_open(AVIOContext** s, const char* url, int flags, const FileOptions& options = FileOptions());
 
+// Hands a file being written to the manager's trail writing (the stand-in writes its cache
+// out): the manager's result, or 0 for a null context or one fs_avio did not open.
+int rk_avio_sendmsg(AVIOContext* s);
+// The end of the data the manager holds for the file (its cache included), or 0 for a null
+// context or one fs_avio did not open.
+int64_t rk_avio_get_offset(AVIOContext* s);
+
 // Flushes, closes the file and frees the context; *s becomes null. 0, or the first error of
 // the context's writes or of the close.
 int fs_avio_closep(AVIOContext** s);

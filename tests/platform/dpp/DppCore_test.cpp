@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -175,11 +176,20 @@ TEST_F(Dpp, FullQueueRefusesOrGivesUpTheOldestAndStopReleasesTheRest) {
     // Results nobody fetches hold the worker, and then the queue fills.
     std::vector<std::unique_ptr<Frame>> frames;
     int accepted = 0, refused = 0;
-    for (int i = 0; i < 40; ++i) {
-        frames.push_back(std::make_unique<Frame>(64, 32, i));
-        DppPacket p = packet_of(*frames.back(), false, i, nullptr);
-        (core.put_packet(&p, false) == 0 ? accepted : refused)++;
+    auto put_one = [&] {
+        frames.push_back(std::make_unique<Frame>(64, 32, static_cast<int>(frames.size())));
+        DppPacket p = packet_of(*frames.back(), false, static_cast<int>(frames.size()), nullptr);
+        int ret = core.put_packet(&p, false);
+        (ret == 0 ? accepted : refused)++;
+        return ret;
+    };
+    for (int spins = 0; !core.worker_held() && spins < 2000; ++spins) {
+        put_one();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_TRUE(core.worker_held());
+    // The held worker takes nothing more, so the input now fills for good.
+    while (put_one() == 0) {}
     EXPECT_GT(refused, 0);
     int before = g_Released;
     Frame extra(64, 32, 99);

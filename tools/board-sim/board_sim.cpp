@@ -309,7 +309,6 @@ int main(int argc, char** argv) {
     o.root = real;
     setenv("TZ", "UTC0", 0);
     tzset();
-    board_clock_reset(o.time_scale);
     if (!apply_settings(o.settings)) return 2;
 
     Board board;
@@ -325,6 +324,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &mask, nullptr);
     const int signals = signalfd(-1, &mask, SFD_CLOEXEC);
     g_Wake = eventfd(0, EFD_CLOEXEC);
+    // The seam's seconds count from here, next to the program's own start.
+    board_clock_reset(o.time_scale);
     if (signals < 0 || g_Wake < 0 || !board.Start(o.bare)) return 2;
     board.OnEnd([] {
         if (pid_t pid = g_Program.load()) kill(pid, SIGTERM);

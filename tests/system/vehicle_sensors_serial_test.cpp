@@ -1,15 +1,19 @@
 // The running program under board-sim, in scaled real time: a collision during a drive makes
-// an event file and the ignition going off parks; the power-offs of the board's sensors
-// (ignition off without parking recording, a lost supply, a flat parked battery, heat, the
-// power key held) each end the run as the board would.
+// an event file, the GPS module's speed and position reach the data track, and the ignition
+// going off parks; the power-offs of the board's sensors (ignition off without parking
+// recording, a lost supply, a flat parked battery, heat, the power key held) each end the run
+// as the board would.
 
+#include "framework/sdkif/sdkif.h"
 #include "support/playback_wav.h"
 #include "support/program.h"
 #include "support/test_root.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -60,6 +64,21 @@ bool logged(const TestRoot& root, const std::string& entry) {
     return false;
 }
 
+// The raw records of a recording's data track (the file's text track, copied out whole), by
+// ffmpeg as an outside reader. The file lies under the test's own root, named by the recorder.
+std::string data_track(const std::string& file) {
+    std::string out;
+    if (file.find('\'') != std::string::npos) return out;
+    const std::string cmd = "ffmpeg -nostdin -v error -i '" + file + "' -map 0:s:0 -c copy -f data - 2>/dev/null";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
 std::string tail(const std::string& s) { return s.substr(s.size() > 6000 ? s.size() - 6000 : 0); }
 
 // vexmora under board-sim with a script; extra options before the script.
@@ -78,6 +97,7 @@ std::unique_ptr<Program> under_board(const TestRoot& root, double scale, const s
 TEST(VehicleSensors, CollisionMakesAnEventFileAndTheIgnitionOffParks) {
     TestRoot root;
     auto prog = under_board(root, 2,
+                            "1 gps fix 37.56 126.98 35.9\n"
                             "8 gsensor spike z 400\n"
                             "20 acc off\n"
                             "45 thermtop 700\n");
@@ -92,6 +112,19 @@ TEST(VehicleSensors, CollisionMakesAnEventFileAndTheIgnitionOffParks) {
     EXPECT_FALSE(root.exists("/run/reboot")) << tail(prog->output());
     kill(prog->pid(), SIGTERM);
     EXPECT_EQ(prog->wait_exit(60000), 0) << tail(prog->output());
+
+    // The drive file's data records carry the module's speed and position.
+    Names drive = files_in(root, "/mnt/sdcard/Drive");
+    ASSERT_FALSE(drive.empty());
+    std::sort(drive.begin(), drive.end());
+    const std::string records = data_track(root.path("/mnt/sdcard/Drive") + "/" + drive[0]);
+    ASSERT_GE(records.size(), 64u);
+    file_dat_info last;
+    memcpy(&last, records.data() + records.size() / 64 * 64 - 64, sizeof last);
+    EXPECT_EQ(std::string(last.id, 4), "ZOPH");
+    EXPECT_FLOAT_EQ(last.gpsSpeed, 66) << "35.9 knots";
+    EXPECT_NEAR(last.gpsLatitude, 37.56, 1e-4);
+    EXPECT_NEAR(last.gpsLongitude, 126.98, 1e-4);
 }
 
 TEST(VehicleSensors, SensorPowerOffsEndTheRun) {
@@ -123,7 +156,9 @@ TEST(VehicleSensors, SensorPowerOffsEndTheRun) {
             for (const std::string& want : c.logs)
                 if (e.rfind(want, 0) == 0) got.push_back(want);
         EXPECT_EQ(got, c.logs);
-        if (c.output) EXPECT_NE(prog->output().find(c.output), std::string::npos) << tail(prog->output());
+        if (c.output) {
+            EXPECT_NE(prog->output().find(c.output), std::string::npos) << tail(prog->output());
+        }
         if (std::string(c.name).rfind("overheated", 0) == 0) {
             const std::string& out = prog->output();
             const size_t hot = out.find("gui: command 0x2000001 id 102");

@@ -7,6 +7,10 @@
 #include "gui/engines/ial_rkinput.h"
 
 #include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace engine_test;
@@ -19,7 +23,7 @@ class RKInput : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        MakeEventDevice(m_Root, 0, false, "vexmora");   // the board input
+        // event0 stays as scripts/prepare-root.sh lays it out: the board input.
         for (int n = 1; n <= 5; ++n) MakeEventDevice(m_Root, n, n != 2, n == 2 ? "touch" : "keys");
         m_Input = INPUT{};
     }
@@ -83,6 +87,35 @@ TEST_F(RKInput, ChannelsWithoutKeysStayClosed) {
     ASSERT_TRUE(WriteEvent(5, EV_KEY_, 32, 1));
     EXPECT_EQ(256, Pass());
     EXPECT_EQ(1, State(32));
+}
+
+// In a root as scripts/prepare-root.sh lays it out, event0 is the board input (name
+// "vexmora", no keys): the engine leaves it closed, so the vehicle monitor, reading it as the
+// sensors open it, gets every report.
+TEST_F(RKInput, ThePreparedBoardInputStaysClosedAndItsReaderGetsEveryReport) {
+    ASSERT_EQ("vexmora\n", m_Root.read("/sys/class/input/input0/name"));
+    Start();
+    int monitor = board_open("/dev/input/event0", O_RDONLY);
+    ASSERT_GE(monitor, 0);
+    constexpr int kReports = 20;
+    for (int i = 0; i < kReports; ++i) ASSERT_TRUE(WriteEvent(0, EV_KEY_, static_cast<uint16_t>(40 + i), 1));
+    EXPECT_EQ(0, Pass(200)) << "the keys' wait never sees the board input";
+    std::vector<unsigned char> got;
+    for (int tries = 0; tries < 50 && got.size() < 16u * kReports; ++tries) {
+        struct pollfd p = {monitor, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        unsigned char buf[512];
+        ssize_t n = read(monitor, buf, sizeof buf);
+        if (n > 0) got.insert(got.end(), buf, buf + n);
+    }
+    close(monitor);
+    ASSERT_EQ(16u * kReports, got.size());
+    for (int i = 0; i < kReports; ++i) {
+        uint16_t code;
+        memcpy(&code, &got[16u * i + 10], 2);
+        EXPECT_EQ(40 + i, code) << "report " << i << " in order";
+        EXPECT_EQ(0, State(40 + i));
+    }
 }
 
 TEST_F(RKInput, StartsWithNoChannelAndResumesWithALineForEachThatFails) {

@@ -13,7 +13,7 @@ namespace {
 
 // Camera numbers of the scene (their tints).
 constexpr int kIspCamera = 0;
-constexpr int kCifCamera = 1;
+constexpr int kCifCamera = kCamhalCifCamera;
 constexpr int kUsbCamera = 2;
 
 rk_cam_video_input_infos g_Inputs[RK_CAM_MAX_NUM];

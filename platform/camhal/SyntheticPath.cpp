@@ -270,6 +270,11 @@ bool SyntheticPath::produceOnce(Producer& producer) {
     struct timeval wall;
     bool stopping = false;
     if (fast) {
+        if (m_Camera == kCamhalCifCamera && !camhal_host_cif_signal()) {
+            // No signal: nothing to deliver, at the pace of the frame clock.
+            m_LastIndex = m_Clock->nextIndex(board_mono_ns(), m_LastIndex);
+            return producer.sleepUntil(m_Clock->dueNs(static_cast<uint32_t>(m_LastIndex)));
+        }
         buf = takeFree(producer, true, &stopping);
         if (!buf) return false;
         index = static_cast<uint32_t>(m_LastIndex + 1);
@@ -277,6 +282,12 @@ bool SyntheticPath::produceOnce(Producer& producer) {
     } else {
         index = m_Clock->nextIndex(board_mono_ns(), m_LastIndex);
         if (!producer.sleepUntil(m_Clock->dueNs(index))) return false;
+        if (m_Camera == kCamhalCifCamera && !camhal_host_cif_signal()) {
+            m_LastIndex = index;
+            return true;
+        }
+        // The sensor went on while this thread came late: its frames in between are lost.
+        if (m_LastIndex >= 0 && index > m_LastIndex + 1) m_Dropped += static_cast<unsigned int>(index - m_LastIndex - 1);
         buf = takeFree(producer, false, &stopping);
         if (!buf) {
             if (stopping) return false;

@@ -2,10 +2,11 @@
 // A path of a synthetic camera: it owns its buffers and, while started, a thread that at
 // each frame tick of the board clock takes a free buffer, renders the scene's frame into
 // it with the frame's metadata, and delivers it to every notifier. A tick that finds no
-// free buffer drops its frame and counts it. The paths of one device share a frame clock,
-// so that both render the same frame index at the same time. A path prepared without an
-// allocator takes its buffers from one of its own. A path in MJPEG or H.264 (a USB
-// camera's) delivers the scene encoded, one picture or access unit per buffer.
+// free buffer drops its frame and counts it, and so do the ticks a late thread missed.
+// The paths of one device share a frame clock, so that both render the same frame index
+// at the same time. A path prepared without an allocator takes its buffers from one of its
+// own. A path in MJPEG or H.264 (a USB camera's) delivers the scene encoded, one picture or
+// access unit per buffer.
 
 #include "camhal/CamHwItf.h"
 #include "camhal/CamThread.h"

@@ -29,6 +29,7 @@ struct HostState {
     bool isp = true;
     bool cif = true;
     bool fast = false;
+    bool cif_signal = true;
     int sensor_flip = 0;
     unsigned int cif_w = 0, cif_h = 0, cif_fps = 0;
     RK_FRMAE_FORMAT usb_fmt = HAL_FRMAE_FMT_MJPEG;
@@ -131,6 +132,16 @@ int camhal_host_install_default_nodes() {
     std::lock_guard<std::mutex> lock(g_Mutex);
     if (g_Host.nodes_set) return 0;
     return lay_out_locked(kDefault, 2);
+}
+
+void camhal_host_set_cif_signal(bool signal) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_Host.cif_signal = signal;
+}
+
+bool camhal_host_cif_signal() {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_Host.cif_signal;
 }
 
 void camhal_host_set_inventory(bool isp, bool cif) {

@@ -71,6 +71,13 @@ int camhal_host_sensor_flip();
 // What the CIF device grants on a format trial (0 x 0 grants what was asked).
 void camhal_host_set_cif_format(unsigned int w, unsigned int h, unsigned int fps);
 void camhal_host_cif_format(unsigned int* w, unsigned int* h, unsigned int* fps);
+// The rear camera's signal (on by default): without one its path starts as usual but
+// delivers no frame, as a decoder with no camera plugged in.
+void camhal_host_set_cif_signal(bool signal);
+bool camhal_host_cif_signal();
+// The scene's camera number of the rear camera (its tint), which the signal applies to.
+constexpr int kCamhalCifCamera = 1;
+
 // The frame format the USB device grants (MJPEG by default); its path delivers the scene in
 // that format (YUYV, NV12, MJPEG pictures or H.264 access units).
 void camhal_host_set_usb_format(RK_FRMAE_FORMAT fmt);

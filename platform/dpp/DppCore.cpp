@@ -152,6 +152,8 @@ void DppCore::work() {
         m_OutCond.wait(lock, [&] { return m_Stopped || m_Out.size() < kQueueDepth * 2; });
         m_Held = false;
         if (m_Stopped) {
+            // The frame's output goes back to the pool, whose waits read m_Mutex.
+            lock.unlock();
             dpp_frame_deinit(f);
             return;
         }

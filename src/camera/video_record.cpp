@@ -1,9 +1,14 @@
 #include "camera/video_record.h"
 
+#include "camera/camera_list.h"
+#include "camera/camera_settings.h"
 #include "fb/rkfb.h"
+#include "framework/api/api.h"
+#include "framework/settings/SysParam.h"
 #include "framework/sdkif/sdkif.h"
 
 #include <cstdio>
+#include <cstring>
 
 std::atomic<unsigned int> user_noise{0};
 
@@ -26,8 +31,17 @@ void video_record_set_record_mode(int mode) {
 
 int video_record_get_record_mode() { return is_record_mode ? 1 : 0; }
 
-// The stored picture settings are applied here once the camera settings exist.
-int video_init_setting(Video*) { return 0; }
+int video_init_setting(Video* video) {
+    if (video->type != VIDEO_TYPE_CIF) {
+        const int flicker = video_set_power_line_frequency(video, parameter_get_video_fre());
+        const int balance = video_set_white_balance(video, parameter_get_wb());
+        return flicker != 0 || balance != 0 ? -1 : 0;
+    }
+    // The rear camera's picture is brightened by the rear brightness setting.
+    const int level = getSysParam()->camRBright;
+    video_set_brightness(video, level == 0 ? 115 : level == 2 ? 155 : 127);
+    return video_set_white_balance(video, parameter_get_wb());
+}
 
 int video_set_fps(Video* video, int numerator, int denominator) {
     // The sensors run these two rates only as halves of 59 and 55.
@@ -65,13 +79,34 @@ int video_try_format(Video* video, frm_info_s& frmFmt) {
     return 0;
 }
 
-// Until the camera list exists there is no other node of the device to look at.
-void video_h264_save(Video*) {}
+// The camera list's write lock is held by the USB camera's opening.
+void video_h264_save(Video* video) {
+    for (Video* v = video_list; v; v = v->next) {
+        if (memcmp(v->businfo, video->businfo, sizeof v->businfo) != 0) continue;
+        if (v->usb_type == USB_TYPE_H264)
+            video->save_en = 0;
+        else
+            v->save_en = 0;
+    }
+}
 
-int video_record_h264_have_added() { return 0; }
+int video_record_h264_have_added() {
+    for (Video* v = video_list; v; v = v->next)
+        if (v->usb_type == USB_TYPE_H264) return 1;
+    return 0;
+}
 
-// The photo-end event for the whole list comes with the list.
-void video_record_takephoto_end(Video* video) { video->photo.state = PHOTO_END; }
+void video_record_takephoto_end(Video* video) {
+    // Set before the lock: video_record_deinit waits for PHOTO_END holding it.
+    video->photo.state = PHOTO_END;
+    bool pending = false;
+    {
+        CameraListWriteLock lock;
+        for (Video* v = video_list; v; v = v->next)
+            if (v->photo.state != PHOTO_END) pending = true;
+    }
+    if (!pending) api_send_msg(MSG_VIDEO_PHOTO_END, TYPE_BROADCAST, 0, 1);
+}
 
 void video_record_getfilename(char* str, unsigned int size, const char* path, int, const char* filetype) {
     sdkif_video_record_getfilename(str, size, path, filetype);

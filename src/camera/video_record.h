@@ -20,7 +20,7 @@
 #include <memory>
 
 class ScaleEncodeTSHandler;
-class ScaleEncodeoKarnHandler;
+class PhonePreviewEncoder;
 class IonCameraBufferAllocator;
 class StreamPUBase;
 struct vpu_encode;
@@ -144,7 +144,7 @@ struct Video {
     pthread_t record_id{};
     int deviceid = 0;
     std::atomic<int> pthread_run{0};
-    char save_en = 0;
+    std::atomic<char> save_en{0};   // frame units read it while the camera thread clears it
     std::atomic<bool> mp4_encoding{false};
     pthread_mutex_t record_mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t record_cond = PTHREAD_COND_INITIALIZER;
@@ -155,7 +155,7 @@ struct Video {
     EncodeHandler* encode_handler = nullptr;     // owned
     watermark_info watermark{};
     ScaleEncodeTSHandler* ts_handler = nullptr;  // owned
-    ScaleEncodeoKarnHandler* prv_handler = nullptr;   // owned; ISP and CIF cameras only
+    PhonePreviewEncoder* prv_handler = nullptr;   // owned; ISP and CIF cameras only
     bool cachemode = false;      // not used
     int fps_total = 0;
     int fps_last = 0;

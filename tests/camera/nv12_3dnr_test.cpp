@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 using namespace unit_fixture;
 
@@ -96,7 +97,14 @@ TEST_F(NoiseReduction, PacketsCarryTheFrameTheSettingsAndTheDayFlag) {
         EXPECT_EQ(p.packet.nEnableMedFilter, 0);
         EXPECT_EQ(p.packet.daytime, c.daytime);
         EXPECT_EQ(parameter_get_video_daytime(), c.daytime);
-        EXPECT_EQ(p.packet.private_data, f.meta);
+        // A copy of the frame's metadata, taken while the frame is held.
+        const auto* sent = static_cast<const HAL_Buffer_MetaData*>(p.packet.private_data);
+        ASSERT_NE(sent, nullptr);
+        EXPECT_NE(sent, f.meta);
+        EXPECT_EQ(memcmp(&sent->exp_gain, &f.meta->exp_gain, sizeof(float)), 0);
+        EXPECT_EQ(sent->DON_Fac, f.meta->DON_Fac);
+        ASSERT_NE(sent->metedata_drv, nullptr);
+        EXPECT_EQ(sent->metedata_drv->frame_t.vs_t.tv_sec, f.meta->metedata_drv->frame_t.vs_t.tv_sec);
         EXPECT_EQ(f.buf->underflows, 0);
     }
     unit->stop();
@@ -126,7 +134,12 @@ TEST_F(NoiseReduction, ResultsCarryTheLibraryFrameItsPtsAndTheSourceMetadata) {
         EXPECT_EQ(out->getFd(), out->getDppBuf()->GetFd());
         EXPECT_EQ(out->getTimestamp().tv_sec, 77);
         EXPECT_EQ(out->getTimestamp().tv_usec, 123456);
-        EXPECT_EQ(out->getMetaData(), f.meta);
+        // The source frame's metadata as it went in, kept by the result itself.
+        f.meta->exp_gain = 9.0f;
+        ASSERT_NE(out->getMetaData(), nullptr);
+        EXPECT_EQ(out->getMetaData()->exp_gain, 1.5f);
+        ASSERT_NE(out->getMetaData()->metedata_drv, nullptr);
+        EXPECT_EQ(out->getMetaData()->metedata_drv->frame_t.vs_t.tv_sec, 77);
         EXPECT_EQ(out->getWidth(), 64u);
         EXPECT_EQ(out->getHeight(), 36u);
         EXPECT_EQ(out->getDataSize(), out->getDppBuf()->GetSize());

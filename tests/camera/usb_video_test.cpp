@@ -9,8 +9,10 @@
 #include "camera/units/nv12_mjpg.h"
 #include "camera/units/nv12_ts.h"
 #include "camera/units/yuyv_nv12_stream.h"
+#include "camera/vpu/vpu_decode.h"
 #include "camhal/CameraBuffer.h"
 #include "camhal/camhal_host.h"
+#include "framework/parameter/parameter.h"
 #include "ion/ion_registry.h"
 
 #include "board/clock.h"
@@ -28,6 +30,8 @@ constexpr int kId = 7;
 class UsbVideo : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The stored picture settings' defaults, which a camera's opening applies.
+        parameter_recover();
         camhal_host_reset();
         camhal_host_set_fast(true);
         board_clock_reset(1.0);
@@ -118,11 +122,17 @@ TEST_F(UsbVideo, MjpegCameraDecodesInto422BuffersForDisplayAndPreview) {
         // The path's 4 and the decoder's 3, each of 4:2:2 size at 16-aligned strides.
         EXPECT_EQ(IonCameraBuffer::liveCount(), 7);
         EXPECT_EQ(ion_live_bytes() - before, size_t(7) * 160 * 128 * 2);
+        // The camera's decoder, as its thread makes it before the path starts.
+        vpu_decode dec{};
+        ASSERT_EQ(vpu_decode_jpeg_init(&dec, int(kW), int(kH)), 0);
+        cam->jpeg_dec.decode = &dec;
         ASSERT_EQ(usb_video_start(cam.get()), 0);
         EXPECT_TRUE(processed(h.nv12_disp));
         EXPECT_TRUE(processed(h.nv12_ts));
         EXPECT_TRUE(Has("MJPG_NV127"));
         usb_video_deinit(cam.get());
+        cam->jpeg_dec.decode = nullptr;
+        vpu_decode_jpeg_done(&dec);
     }
     ExpectNothingLeft();
 }

@@ -4,6 +4,7 @@
 
 #include "camhal/CamUSBDevHwItf.h"
 #include "camhal/camhal_host.h"
+#include "framework/parameter/parameter.h"
 #include "fb/rkfb.h"
 
 #include "camera_fixture.h"
@@ -15,6 +16,8 @@ namespace {
 class CameraFormat : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The stored picture settings' defaults, which a camera's opening applies.
+        parameter_recover();
         camhal_host_reset();
         m_Cam->hal->dev = std::make_shared<CamUSBDevHwItf>(nullptr);
         camhal_host_take_calls();

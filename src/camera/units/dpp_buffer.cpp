@@ -57,7 +57,13 @@ void Dpp_Buffer::createFromFrame(const DppFrame* frame, bool withNoise) {
     mDppBuf = dpp_frame_get_output_buffer(frame);
     struct timeval pts = dpp_frame_get_pts(frame);
     setTimestamp(&pts);
-    setMetaData(static_cast<HAL_Buffer_MetaData*>(dpp_frame_get_private_data(frame)));
+    const auto* meta = static_cast<const HAL_Buffer_MetaData*>(dpp_frame_get_private_data(frame));
+    if (meta) {
+        mMeta = *meta;
+        if (meta->metedata_drv) mDrv = *meta->metedata_drv;
+        mMeta.metedata_drv = meta->metedata_drv ? &mDrv : nullptr;
+    }
+    setMetaData(meta ? &mMeta : nullptr);
     if (withNoise) {
         memcpy(mNoise, dpp_frame_get_noise(frame), sizeof mNoise);
         mSharpness = dpp_frame_get_sharpness(frame);

@@ -46,8 +46,8 @@ public:
 
     std::shared_ptr<rockchip::dpp::Buffer> getDppBuf() const { return mDppBuf; }
 
-    // Takes the result frame's output, pts, source metadata (its private data), size and
-    // downscaled copy; the noise and sharpness words are kept only when withNoise is set.
+    // Takes the result frame's output, pts, a copy of the source metadata (its private
+    // data), size and downscaled copy; the noise and sharpness words are kept only when withNoise is set.
     void createFromFrame(const DppFrame* frame, bool withNoise);
 
 private:
@@ -60,4 +60,7 @@ private:
     uint32_t mNoise[4] = {0, 0, 0, 0};
     dpp_sharpness mSharpness{};
     bool nr_valid = false;
+    // The source frame's metadata, copied: the source buffer is the camera's again by now.
+    HAL_Buffer_MetaData mMeta{};
+    v4l2_buffer_metadata_s mDrv{};
 };

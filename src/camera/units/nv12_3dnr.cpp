@@ -63,7 +63,11 @@ int NV12_3DNR::dppPacketProcess(std::shared_ptr<BufferBase>& inBuf) {
     dpp_packet_set_med_filter_enabled(&packet, 0);
     dpp_packet_set_daytime(&packet, meta->DON_Fac > 20.0f ? 1 : 0);
     parameter_set_video_daytime(dpp_packet_get_daytime(&packet) ? 1 : 0);
-    dpp_packet_set_private_data(&packet, meta);
+    MetaSnapshot& snapshot = m_Snapshots[m_NextSnapshot++ % kSnapshots];
+    snapshot.meta = *meta;
+    snapshot.drv = *drv;
+    snapshot.meta.metedata_drv = &snapshot.drv;
+    dpp_packet_set_private_data(&packet, &snapshot.meta);
     if (mDppCore->put_packet(&packet, false) != 0) {
         printf("put_packet failed.\n");
         // The caller gives the count back: the wrapper must not do it a second time.

@@ -6,6 +6,9 @@
 // without them is refused.
 
 #include "camera/units/dpp_process.h"
+#include "camhal/cam_metadata.h"
+
+#include <memory>
 
 class NV12_3DNR : public DppProcess {
 public:
@@ -15,6 +18,19 @@ public:
     // 0 when the library took the frame, -1 when the frame was refused.
     int dppPacketProcess(std::shared_ptr<BufferBase>& inBuf) override;
     bool doSomeThing(std::shared_ptr<BufferBase> outBuf, DppFrame* frame) override;
+
+private:
+    // The frame's metadata as it was when the frame went in: the camera refills its buffer
+    // once the library let go of it, before the result comes out. A result is taken (and
+    // its metadata copied into its Dpp_Buffer) long before its slot comes round again: the
+    // library holds far fewer packets than there are slots.
+    struct MetaSnapshot {
+        HAL_Buffer_MetaData meta;
+        v4l2_buffer_metadata_s drv;
+    };
+    static constexpr unsigned int kSnapshots = 32;
+    std::unique_ptr<MetaSnapshot[]> m_Snapshots{new MetaSnapshot[kSnapshots]()};
+    unsigned int m_NextSnapshot = 0;
 };
 
 // The library's iso of an exposure gain: gain x 50, truncated, kept to the unsigned range

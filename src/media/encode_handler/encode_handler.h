@@ -80,9 +80,13 @@ public:
     static int calc_bit_rate(int w, int h, int fps);
 
     void set_pixel_format(PixelFormat fmt) { h264_config.video_config.fmt = fmt; }
-    void add_cif_handler(EncodeHandler* h) { cif_encode_handler = h; }
-    void add_main_handler(EncodeHandler* h) { main_encode_handler = h; }
-    void add_usb_handler(EncodeHandler* h) { cif_encode_handler = h; }
+    // The links between the front and the rear recorder; any thread, also while frames
+    // flow (the frame threads read them at every frame).
+    void add_cif_handler(EncodeHandler* h) { cif_encode_handler.store(h); }
+    void add_main_handler(EncodeHandler* h) { main_encode_handler.store(h); }
+    void add_usb_handler(EncodeHandler* h) { cif_encode_handler.store(h); }
+    EncodeHandler* get_cif_handler() const { return cif_encode_handler.load(); }
+    EncodeHandler* get_main_handler() const { return main_encode_handler.load(); }
     // Any thread (the main recorder reads the rear one's when a file starts).
     MPPH264Encoder* get_h264_encoder() const { return m_EncoderView.load(); }
     FFAudioEncoder* get_audio_encoder() { return audio_encoder; }
@@ -108,6 +112,9 @@ public:
     // CPU time this recorder's frame thread spent inside the H.264 encoder (for the
     // benchmark's split of a recording's cost).
     int64_t encoder_cpu_ns() const { return m_EncodeCpuNs.load(); }
+    // Frames the frame step took but could not encode or pass on (no free output buffer,
+    // a coder error), for the camera pipeline's account of lost frames.
+    unsigned int frames_dropped() const { return m_FramesDropped.load(); }
     // The path of the file the current job writes, "" when none.
     std::string current_file() const;
 
@@ -215,8 +222,8 @@ private:
     MPPH264Encoder* h264_encoder = nullptr;
     FFAudioEncoder* audio_encoder = nullptr;
     PacketDispatcher pkts_dispatcher;
-    EncodeHandler* cif_encode_handler = nullptr;
-    EncodeHandler* main_encode_handler = nullptr;
+    std::atomic<EncodeHandler*> cif_encode_handler{nullptr};
+    std::atomic<EncodeHandler*> main_encode_handler{nullptr};
     CameraFileMuxer* camerafile = nullptr;
     ThumbnailHandler thumbnail_handler;
     bool thumbnail_gen = false;
@@ -247,6 +254,7 @@ private:
     std::atomic<uint64_t> m_FrameSteps{0};
     std::atomic<bool> m_InStep{false};
     std::atomic<int64_t> m_EncodeCpuNs{0};
+    std::atomic<unsigned int> m_FramesDropped{0};
     // h264_encoder as other threads may read it.
     std::atomic<MPPH264Encoder*> m_EncoderView{nullptr};
     // Rear packets were dropped since the last one that reached the file (under m_FileMutex).

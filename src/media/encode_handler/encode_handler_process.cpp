@@ -103,7 +103,10 @@ int EncodeHandler::h264_encode_process(const Buffer& input_buf, const PixelForma
         if (file_encode_restart_job() != 0) return -1;
     }
 
-    if (video_type == VIDEO_TYPE_CIF && main_encode_handler && !main_encode_handler->is_camerafile_ready()) return 0;
+    if (video_type == VIDEO_TYPE_CIF) {
+        EncodeHandler* main = main_encode_handler.load();
+        if (main && !main->is_camerafile_ready()) return 0;
+    }
 
     bool stamped = false;
     if (usb_type != 2) {
@@ -151,7 +154,10 @@ int EncodeHandler::h264_encode_process(const Buffer& input_buf, const PixelForma
             return -1;
         }
         int dropped = usb_type == 2 ? pass_through_frame(input_buf, video) : encode_frame(input_buf, fd, video, stamped);
-        if (!dropped) dispatch_frame(video, dat, now);
+        if (!dropped)
+            dispatch_frame(video, dat, now);
+        else if (usb_type != 2)
+            m_FramesDropped.fetch_add(1);
         video->unref();
         if (dat) dat->unref();
     }
@@ -245,7 +251,7 @@ void EncodeHandler::dispatch_frame(EncodedPacket* video, EncodedPacket* dat, con
     video->lbr_time_val = now;
     if (video_type == VIDEO_TYPE_CIF) {
         video->type = CIF_PACKET;
-        if (main_encode_handler) main_encode_handler->Dispatch(video);
+        if (EncodeHandler* main = main_encode_handler.load()) main->Dispatch(video);
     } else {
         pkts_dispatcher.Dispatch(video);
         if (video_type == VIDEO_TYPE_ISP && dat && av_new_packet(&dat->av_pkt, kDatPacketSize) == 0) {
@@ -278,8 +284,8 @@ void EncodeHandler::Dispatch(EncodedPacket* pkt) {
         m_RearFramesLost = true;
         return;
     }
-    if (m_RearFramesLost && !(pkt->av_pkt.flags & AV_PKT_FLAG_KEY) && cif_encode_handler)
-        cif_encode_handler->send_gen_idr_frame();
+    EncodeHandler* rear = cif_encode_handler.load();
+    if (m_RearFramesLost && !(pkt->av_pkt.flags & AV_PKT_FLAG_KEY) && rear) rear->send_gen_idr_frame();
     m_RearFramesLost = false;
     pkts_dispatcher.Dispatch(pkt);
 }
@@ -433,7 +439,8 @@ int EncodeHandler::start_record_file(FFAudioEncoder* shared_audio) {
         return -1;
     }
     BaseEncoder* audio = shared_audio ? static_cast<BaseEncoder*>(shared_audio) : audio_encoder;
-    BaseEncoder* rear = cif_encode_handler ? cif_encode_handler->get_h264_encoder() : nullptr;
+    EncodeHandler* rear_handler = cif_encode_handler.load();
+    BaseEncoder* rear = rear_handler ? rear_handler->get_h264_encoder() : nullptr;
     m->set_encoder(h264_encoder, audio, rear);
     if (m->start_new_job(global_attr) < 0) {
         h264_audio_encoder_unref();
@@ -467,7 +474,7 @@ void EncodeHandler::stop_record_file(bool wait) {
     if (!wait) return;
     camerafile->sync_jobs_complete();
     printf("camerafile job completed, file %s.\n", filename);
-    if (cif_encode_handler) cif_encode_handler->send_encoder_cif_stop();
+    if (EncodeHandler* rear = cif_encode_handler.load()) rear->send_encoder_cif_stop();
     CameraFileMuxer* m;
     {
         std::lock_guard<std::mutex> lock(m_FileMutex);
@@ -525,7 +532,7 @@ int EncodeHandler::file_encode_restart_job() {
     if (file_encode_start_job() != 0) return -1;
     force_idr();
     // The rear track of the new file starts at a key frame too, not up to a second later.
-    if (cif_encode_handler) cif_encode_handler->send_gen_idr_frame();
+    if (EncodeHandler* rear = cif_encode_handler.load()) rear->send_gen_idr_frame();
     collision = false;
     collision_type = FOLDER_TYPE_EVENT;
     camerfile_ready.store(true);

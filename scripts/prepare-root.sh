@@ -40,6 +40,9 @@ done
 put "sys/class/leds/vexmora,indicator/delay_off" 0
 put "sys/class/leds/vexmora,wifi/delay_off" 0
 put sys/bus/i2c/drivers/tp2825/3-0044/led off
+# The decoder's power and re-initialisation, switched by the encoder-control task.
+put sys/bus/i2c/drivers/tp2825/3-0044/active true
+put sys/bus/i2c/drivers/tp2825/3-0044/init false
 
 # Device nodes: regular files that the board's device requests act on.
 for n in watchdog rtc0 vendor_storage bma250 ttyS1 fb0 ion; do [ -e "$root/dev/$n" ] || : > "$root/dev/$n"; done

@@ -4,6 +4,7 @@
 #include "recorder/recorder_hooks.h"
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -20,6 +21,9 @@ int g_StartResult = 0;
 bool g_HoldStart = false;
 bool g_StartEntered = false;
 std::vector<video_param> g_CifRows;
+bool g_AnnounceStart = false;
+int g_UpdateTimes = 0;
+std::map<const void*, int> g_MdTypes;
 
 void add(const std::string& entry) {
     std::lock_guard<std::mutex> lock(g_Mutex);
@@ -54,7 +58,14 @@ void reset() {
         g_HoldStart = false;
         g_StartEntered = false;
         g_CifRows.clear();
+        g_AnnounceStart = false;
+        g_UpdateTimes = 0;
+        g_MdTypes.clear();
     }
+    // The storage hook is the framework's own; the stand-in is its registered receiver.
+    storage_setting_reg_event_callback([](int cmd, int p0, int p1) {
+        add("storage " + std::to_string(cmd) + " " + std::to_string(p0) + " " + std::to_string(p1));
+    });
     recorder_hooks hooks = {};
     hooks.android_usb_init = [] { add("android_usb_init"); };
     hooks.wifi_management_stop = [] { add("wifi_management_stop"); };
@@ -114,6 +125,16 @@ void set_cif_rows(const std::vector<video_param>& rows) {
     g_CifRows = rows;
 }
 
+void set_announce_start(bool on) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_AnnounceStart = on;
+}
+
+int update_time_count() {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_UpdateTimes;
+}
+
 }  // namespace stand_in
 
 void video_record_init_lock() { add("init_lock"); }
@@ -122,6 +143,12 @@ void video_record_destroy_lock() { add("destroy_lock"); }
 void video_record_init(video_param* front, video_param* back, video_param* cif) {
     add("init " + size_of(front) + " " + size_of(back) + " " + size_of(cif));
     set(1);
+    bool announce = false;
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        announce = g_AnnounceStart;
+    }
+    if (announce) api_send_msg(MSG_VIDEO_START, TYPE_BROADCAST, 0, 0);
 }
 
 void video_record_deinit(unsigned black) {
@@ -216,8 +243,65 @@ int videoplay_deinit() {
     return 0;
 }
 
-int storage_setting_reg_event_callback(void (*)(int, int, int)) { return 0; }
 
-void storage_setting_event_callback(int cmd, int p0, int p1) {
-    add("storage " + std::to_string(cmd) + " " + std::to_string(p0) + " " + std::to_string(p1));
+int video_collision_startrec(int type) {
+    add("collision_startrec " + std::to_string(type));
+    return 0;
+}
+
+void video_record_stop_savecache() { add("stop_savecache"); }
+
+void video_record_update_time(unsigned int*, unsigned int) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    ++g_UpdateTimes;
+}
+
+int video_record_takephoto(unsigned int num) {
+    add("takephoto " + std::to_string(num));
+    return 0;
+}
+
+int video_record_attach_user_mdprocessor(VPUMDProcessor*, MDAttributes* attr) {
+    add("attach_user_md " + std::to_string(attr ? attr->detectPixcelCnt : -1));
+    return 0;
+}
+
+int vexmora_video_record_attach_mdprocessor(int type, VPUMDProcessor* processor, MDAttributes* a) {
+    add("md_attach " + std::to_string(type) + " {" + std::to_string(a->horizontal_area_num) + "," +
+        std::to_string(a->vertical_area_num) + "," + std::to_string(a->time_interval) + "," +
+        std::to_string(a->buffered_frames) + "," + std::to_string(a->weight) + "," +
+        std::to_string(a->detectPixcelCnt) + "}");
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_MdTypes[processor] = type;
+    return 0;
+}
+
+int video_record_detach_user_mdprocessor(VPUMDProcessor* processor) {
+    int type = -1;
+    {
+        std::lock_guard<std::mutex> lock(g_Mutex);
+        auto it = g_MdTypes.find(processor);
+        if (it != g_MdTypes.end()) {
+            type = it->second;
+            g_MdTypes.erase(it);
+        }
+    }
+    add("md_detach " + std::to_string(type));
+    return 0;
+}
+
+void vexmora_video_uvc_control(unsigned ctrl, int option, unsigned char*) {
+    add("uvc " + std::to_string(ctrl) + " " + std::to_string(option));
+}
+
+void video_record_get_user_noise() { add("user_noise"); }
+
+int videoplay_exit() {
+    add("videoplay_exit");
+    return 0;
+}
+
+int videoplay_exit_vexmora(int action) {
+    add("videoplay_exit_vexmora " + std::to_string(action));
+    return 0;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// A recording stand-in for the camera pipeline, the file player and the storage hook that
-// the API facade calls, linked into the facade's tests in their place. Every call lands in
-// one ordered log, together with the events of the facade's channel (through a callback
-// that the tests install) and the upward hooks (installed recorders), so that a test reads
-// what happened in which order. The pipeline keeps a state (0 none, 1 ready, 2 recording)
+// A recording stand-in for the camera pipeline and the file player that the API facade and
+// the tasks call, linked into their tests in their place; it also receives the storage hook's
+// events. Every call lands in one ordered log, together with the events of the facade's
+// channel (through a callback that the tests install) and the upward hooks (installed
+// recorders), so that a test reads what happened in which order. The pipeline keeps a state (0 none, 1 ready, 2 recording)
 // and a record mode as the real one would.
 
 #include "recorder/api/api_facade.h"
@@ -34,5 +34,10 @@ void event_callback(public_message* msg, intptr_t p2, intptr_t p3);
 
 // The CIF camera's offered sizes, as video_record_get_cif_resolution copies them.
 void set_cif_rows(const std::vector<video_param>& rows);
+
+// When set, video_record_init reports MSG_VIDEO_START as the front camera's path set-up does.
+void set_announce_start(bool on);
+// Stamp time texts handed over so far (not logged: they come once a second).
+int update_time_count();
 
 }  // namespace stand_in

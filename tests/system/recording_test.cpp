@@ -1,10 +1,9 @@
-// Without a mounted card the program says why it records nothing and runs on until it is
-// stopped.
+// Without a card the program records nothing: the cameras are never started, and after its
+// prompts it switches itself off.
 
 #include "support/program.h"
 #include "support/test_root.h"
 
-#include <csignal>
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -19,16 +18,13 @@ int files_in(const std::string& dir) {
     return n;
 }
 
-TEST(Recording, WithoutACardNothingIsRecordedAndTheProgramRunsOn) {
+TEST(Recording, WithoutACardNothingIsRecordedAndTheProgramSwitchesOff) {
     TestRoot root;
     root.write("/run/card", "present=0\nmounted=0\n");
     Program prog(root.dir(), {program_path()}, {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base())});
-    ASSERT_TRUE(prog.wait_for_output("no card mounted: the cameras run, nothing is recorded", 30000)) << prog.output();
-    ASSERT_TRUE(prog.wait_for_output(": info: started", 30000)) << prog.output();
-    kill(prog.pid(), SIGTERM);
-    ASSERT_EQ(prog.wait_exit(30000), 0) << prog.output();
-    // The cameras ran all the same.
-    EXPECT_NE(prog.output().find("video0 start"), std::string::npos);
+    ASSERT_EQ(prog.wait_exit(60000), 0) << prog.output();
+    EXPECT_TRUE(root.exists("/run/poweroff"));
+    EXPECT_EQ(prog.output().find("video0 start"), std::string::npos) << "no camera was opened";
     EXPECT_EQ(files_in(root.path("/mnt/sdcard/Drive")), 0);
 }
 

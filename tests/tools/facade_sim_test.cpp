@@ -99,3 +99,32 @@ TEST(FacadeSim, RefusesBadOptions) {
         EXPECT_EQ(run(cmd).status, 2) << args;
     }
 }
+
+TEST(FacadeSim, RecordsThroughTheFacadeIntoADriveFile) {
+    SimRoot root;
+    const SimRun r = run("--root " + root.dir() + " --oper drive --record 3");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t start = r.out.find("facade-sim: event 86 2 0 0\n");
+    const size_t stop = r.out.find("facade-sim: event 87 2 0 0\n");
+    ASSERT_NE(start, std::string::npos) << r.out;
+    ASSERT_NE(stop, std::string::npos) << r.out;
+    EXPECT_LT(start, stop);
+    EXPECT_EQ(r.out.find("facade-sim: event", stop + 1), std::string::npos) << "the stop is the last event";
+    FILE* ls = popen(("ls " + root.dir() + "/mnt/sdcard/Drive/").c_str(), "r");
+    ASSERT_NE(ls, nullptr);
+    char name[256] = "";
+    ASSERT_NE(fgets(name, sizeof name, ls), nullptr);
+    pclose(ls);
+    std::string file = name;
+    file.erase(file.find_last_not_of('\n') + 1);
+    EXPECT_NE(file.find("_DRV_D2R.mp4"), std::string::npos) << file;
+    const std::string probe = "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + root.dir() +
+                              "/mnt/sdcard/Drive/" + file + "' 2>&1";
+    FILE* p = popen(probe.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string streams;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) streams += buf;
+    pclose(p);
+    EXPECT_EQ(streams, "h264\nh264\naac\nmov_text\n");
+}

@@ -9,24 +9,36 @@
 // In this order it sets the operating state, the recording mode and the ignition; switches
 // each LED; prints "facade-sim: voltage COUNT V" for each count; starts the prompt thread,
 // sets the volume, queues each prompt (KIND nor, adas, hot, manufacture, none or touch; nor
-// by default), stops the thread and waits until the sound card has closed. An empty or
-// missing DIR is prepared with scripts/prepare-root.sh first. Exit status: 0 when every step
-// ran, 1 when one failed, 2 for bad options.
+// by default), stops the thread and waits until the sound card has closed. With --record it
+// then records SECONDS of the clock through the facade, as the encoder-control task does:
+// the card's manager, the pipeline (each event of the channel printed as "facade-sim: event
+// ID TYPE P2 P3"), the recording files, the stamp's time kept running, then the pipeline
+// closed and the facade released. An empty or missing DIR is prepared with
+// scripts/prepare-root.sh first. Exit status: 0 when every step ran, 1 when one failed, 2
+// for bad options.
 
 #include "board/clock.h"
 #include "board/root.h"
+#include "camera/camera_pipeline_hooks.h"
 #include "framework/parameter/parameter.h"
 #include "framework/settings/Environment.h"
 #include "framework/settings/SysParam.h"
+#include "fsmanage/fs_manage.h"
 #include "media/audio/playback/audio_output.h"
+#include "media/storage/storage.h"
+#include "recorder/api/api_facade.h"
 #include "recorder/device/Leds.h"
 #include "recorder/device/Sound.h"
 #include "recorder/system/Voltage.h"
+#include "recorder/tasks/Endecoder.h"
+#include "recorder/tasks/TaskCommands.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -281,10 +293,57 @@ int play_prompts(const Options& o) {
     return 0;
 }
 
-// Recording through the facade needs the camera pipeline, which this build does not have yet.
-int record(const Options&) {
-    fprintf(stderr, "facade-sim: --record needs the camera pipeline, which this build does not have\n");
-    return -1;
+constexpr int kPipelineStartMs = 30000;
+constexpr int kRecording = 2;
+
+std::mutex g_EventMutex;
+std::condition_variable g_EventCond;
+bool g_VideoStarted = false;
+
+// The facade's channel, as the main task's callback would take it.
+void print_event(public_message* msg, intptr_t p2, intptr_t p3) {
+    printf("facade-sim: event %u %u %ld %ld\n", msg->id, msg->type, static_cast<long>(p2), static_cast<long>(p3));
+    fflush(stdout);
+    if (msg->id == MSG_FS_NOTIFY && p2) free(reinterpret_cast<char*>(p2));
+    if (msg->id != MSG_VIDEO_START) return;
+    std::lock_guard<std::mutex> lock(g_EventMutex);
+    g_VideoStarted = true;
+    g_EventCond.notify_all();
+}
+
+bool wait_video_start() {
+    std::unique_lock<std::mutex> lock(g_EventMutex);
+    return g_EventCond.wait_until(lock, board_deadline_ms(kPipelineStartMs), [] { return g_VideoStarted; });
+}
+
+int record(const Options& o) {
+    camera_pipeline_hooks_install();
+    vexmora_storage_init();
+    if (fs_manage_init(0, 0) != 0) {
+        fprintf(stderr, "facade-sim: the card's manager did not start\n");
+        return -1;
+    }
+    storage_check_timestamp();
+    // Its creation loads the stamp's logos and glyphs; its watermark thread turns the stamp's
+    // time once a second while the pipeline is open.
+    CEndecoder stamp(TASK_KEY_ENDECODER);
+    stamp.Start(0, 0);
+    api_poweron_init(print_event);
+    api_video_init(0);
+    int rc = 0;
+    if (!wait_video_start()) {
+        fprintf(stderr, "facade-sim: the pipeline did not start\n");
+        rc = -1;
+    } else if (api_start_rec() != 0 || api_video_get_record_state() != kRecording) {
+        fprintf(stderr, "facade-sim: recording did not start\n");
+        rc = -1;
+    } else {
+        board_sleep_ms(static_cast<int64_t>(o.record_seconds) * 1000);
+    }
+    api_video_deinit(0);
+    api_poweroff_deinit();
+    fs_manage_deinit(0);
+    return rc;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "lane_fixture.h"
 #include "recorder/device/Adas.h"
 #include "recorder/device/Lane.h"
+#include "recorder/tasks/Device.h"
 
 #include "camera/unit_fixture.h"
 
@@ -57,10 +58,21 @@ protected:
     uint32_t fed = 0;
 };
 
+TEST_F(FrontFeed, DeviceTaskConnectsTheFeedAndStartsTheLaneThreadAsItIsCreated) {
+    driver_assistance_hooks_install(nullptr);
+    ASSERT_EQ(adas_create(), nullptr);
+    captured_stdout([] { CDevice device(TASK_KEY_DEVICE); });
+    CAdas* adas = adas_create();
+    EXPECT_NE(adas, nullptr);
+    adas_destroy(adas);
+    EXPECT_TRUE(unit_fixture::wait_until([] { return unit_fixture::has_thread("Lane"); }));
+}
+
 TEST_F(FrontFeed, LanesLearnedFromTheFeedMakeAVehicleInTheLaneAWarning) {
     CLane* lane = nullptr;
     captured_stdout([&] { lane = CLane::get(); });
-    ASSERT_EQ(lane->Start(0, 0), 0);
+    lane->Start(0, 0);   // the device task may have started it already
+    ASSERT_TRUE(unit_fixture::wait_until([] { return unit_fixture::has_thread("Lane"); }));
     frm_info_s fmt = {{640, 360}, HAL_FRMAE_FMT_NV12, HAL_COLORSPACE_SMPTE170M, 30};
     auto unit = std::make_shared<NV12_ADAS>(&video);
     ASSERT_TRUE(unit->prepare(fmt, 0, nullptr));
@@ -81,7 +93,6 @@ TEST_F(FrontFeed, LanesLearnedFromTheFeedMakeAVehicleInTheLaneAWarning) {
     });
     unit->stop();
     unit.reset();
-    lane->Stop();
     EXPECT_EQ(occurrences(out, "SOUND_FCWS"), 1) << out;
     EXPECT_EQ(take_gui_notices(), std::vector<Notice>{adas_notice(ADAS_FCWS)});
     EXPECT_EQ(take_prompts(), std::vector<std::string>{"fcws.wav"});

@@ -10,12 +10,6 @@
 #include "framework/api/storage_setting.h"
 #include "media/player/videoplay.h"
 
-// ---- USB cameras' extension-unit controls (of the camera settings; no camera of this kind
-// is ever opened here). The encoder-control task's USB motion thread, never started, is the
-// only caller.
-enum {
-    VEXMORA_UVC_MDSET = 6,
-    VEXMORA_UVC_MDSET_MASK = 8,
-    VEXMORA_UVC_MDRESULT = 9,
-};
-void vexmora_video_uvc_control(unsigned ctrl, int option, unsigned char* data);
+// The USB cameras' extension-unit controls (VEXMORA_UVC_MDSET ..., vexmora_video_uvc_control)
+// come with the camera settings; the encoder-control task's USB motion thread, never started,
+// is their only caller here.

@@ -14,7 +14,9 @@
 #include "media/storage/storage.h"
 #include "recorder/api/api_facade.h"
 #include "recorder/api/pipeline_calls.h"
+#include "recorder/device/Lane.h"
 #include "recorder/device/Sound.h"
+#include "recorder/device/driver_assistance.h"
 #include "recorder/tasks/TaskCommands.h"
 
 #include <cstdlib>
@@ -93,6 +95,10 @@ int CDevice::OnCreate() {
     SetClassname(kPath);
     vexmora_storage_init();
     fs_msg_file_reg_callback(fsfile_event_callbak);
+    // The front camera's driver-assistance feed reaches the warning logic and the lane thread
+    // from its first frame on: the cameras start later, from the encoder-control task.
+    driver_assistance_install();
+    CLane::get()->Start(0, 0);
     m_PowerKey = std::make_unique<CThreadEx>([this](void* arg) { return OnPowerKeyCB(arg); });
     m_PowerKey->SetClassname("OnPowerKeyCB");
     return 0;

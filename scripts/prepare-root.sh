@@ -32,6 +32,8 @@ put sys/rk816/jack 0
 put sys/class/backlight/backlight.19/brightness 7
 for led in red green blue; do put "sys/class/leds/$led/brightness" 0; put "sys/class/leds/$led/trigger" none; done
 put sys/power/state ""
+# The Wi-Fi driver's switch, unloaded (platform/board/wifi_driver.h).
+put sys/class/rkwifi/driver 0
 # The status LEDs (indicator, driver assistance, Wi-Fi) and the rear camera's decoder LED.
 for led in indicator adas wifi; do
   put "sys/class/leds/vexmora,$led/trigger" none

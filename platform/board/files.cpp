@@ -2,6 +2,7 @@
 
 #include "board/power.h"
 #include "board/root.h"
+#include "board/wifi_driver.h"
 
 #include <cerrno>
 #include <climits>
@@ -134,6 +135,7 @@ int board_write_file(const char* path, const void* data, size_t len, bool append
     ::close(fd);
     if (done != len) return -1;
     notice_power_write(path, data, len);
+    board_wifi_driver_notice(path, data, len);
     return static_cast<int>(done);
 }
 

@@ -22,6 +22,8 @@
 namespace {
 std::atomic<board_blkid_fn> g_Blkid{nullptr};
 std::mutex g_LogMutex;
+std::mutex g_FailMutex;
+std::vector<std::string> g_Failing;
 
 // Exit statuses as system() reports them.
 constexpr int kOk = 0;
@@ -401,8 +403,14 @@ Result run_sequence(const std::string& body) {
     return all;
 }
 
+bool failing(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_FailMutex);
+    return std::find(g_Failing.begin(), g_Failing.end(), line) != g_Failing.end();
+}
+
 Result run_line(const char* cmd) {
     std::string line = trim(cmd);
+    if (failing(line)) return Result{kFailed, ""};
     if (!line.empty() && line.back() == '&' && (line.size() < 2 || line[line.size() - 2] != '&'))
         line = trim(line.substr(0, line.size() - 1));
     if (line.size() >= 2 && line.front() == '(' && line.back() == ')')
@@ -447,5 +455,11 @@ FILE* board_popen(const char* cmd, const char* mode) {
 }
 
 int board_pclose(FILE* stream) { return stream ? (fclose(stream) == 0 ? 0 : -1) : -1; }
+
+void board_shell_fail(const char* cmd) {
+    std::lock_guard<std::mutex> lock(g_FailMutex);
+    if (!cmd) g_Failing.clear();
+    else g_Failing.push_back(trim(cmd));
+}
 
 void board_set_blkid(board_blkid_fn fn) { g_Blkid.store(fn); }

@@ -28,5 +28,10 @@ int board_pclose(FILE* stream);
 // Answers the label probe "blkid -L DEVICE" with blkid's line for that device
 // ('DEVICE: LABEL="..." UUID="..." TYPE="..."'): the card stand-in installs it. Returns 0,
 // or -1 when the device is unknown (the stream is then empty).
+// Test switch: a command line equal to cmd (leading and trailing blanks aside) is still
+// recorded but fails (exit status 1) without being carried out, as a daemon that does not
+// start would. A null cmd clears every such line.
+void board_shell_fail(const char* cmd);
+
 using board_blkid_fn = int (*)(const char* device, char* out, size_t size);
 void board_set_blkid(board_blkid_fn fn);

@@ -7,7 +7,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -57,7 +59,8 @@ std::vector<std::string> violations(const std::string& trace, const std::string&
                 bad.push_back("socket: " + line);
             continue;
         }
-        if (line.find("connect(") != std::string::npos || line.find("sendto(") != std::string::npos) {
+        if (line.find("connect(") != std::string::npos || line.find("sendto(") != std::string::npos ||
+            line.find(" bind(") != std::string::npos) {
             if (std::regex_search(line, m, inet_addr_re) && m[1].str().rfind("127.", 0) != 0)
                 bad.push_back("network: " + line);
             continue;
@@ -73,18 +76,21 @@ std::vector<std::string> violations(const std::string& trace, const std::string&
     }
     return bad;
 }
-}  // namespace
 
-TEST(Sandbox, ProgramTouchesNothingOutsideItsRoot) {
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-    TestRoot root;
+// Runs the program under strace in root until it has started and while_running has
+// returned, stops it as a user would, and reports what it touched outside the root.
+void expect_inside_root(const TestRoot& root, const std::vector<std::string>& env,
+                        const std::function<void()>& while_running) {
     std::string trace_file = root.dir() + "-strace.txt";
+    std::vector<std::string> all_env = {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base())};
+    all_env.insert(all_env.end(), env.begin(), env.end());
     Program prog(root.dir(),
                  {"strace", "-f", "-qq", "-o", trace_file, "-e", "trace=%file,%process,%network",
                   program_path()},
-                 {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base())});
+                 all_env);
     ASSERT_TRUE(prog.started());
     ASSERT_TRUE(prog.wait_for_output(": info: started", 30000)) << prog.output();
+    while_running();
 
     // strace's child is the program: stop it the way a user would.
     std::ifstream children("/proc/" + std::to_string(prog.pid()) + "/task/" +
@@ -105,6 +111,45 @@ TEST(Sandbox, ProgramTouchesNothingOutsideItsRoot) {
     std::string report;
     for (size_t i = 0; i < bad.size() && i < 20; ++i) report += bad[i] + "\n";
     EXPECT_TRUE(bad.empty()) << report;
+}
+}  // namespace
+
+TEST(Sandbox, ProgramTouchesNothingOutsideItsRoot) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    TestRoot root;
+    expect_inside_root(root, {}, [] {});
+}
+
+// With Wi-Fi on the link listens, the access point comes up and a phone is served: still
+// nothing outside the root, and no bind or connect off loopback.
+TEST(Sandbox, ProgramWithWifiOnStaysOnLoopback) {
+    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    TestRoot root;
+    {
+        Program first(root.dir(), {program_path()}, {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base())});
+        ASSERT_TRUE(first.wait_for_output(": info: started", 30000)) << first.output();
+        kill(first.pid(), SIGTERM);
+        ASSERT_EQ(first.wait_exit(30000), 0);
+    }
+    std::string nand = root.read("/dev/vendor_storage.d/item6.bin");
+    ASSERT_EQ(nand.size(), 60u);
+    nand[40] = static_cast<char>(static_cast<unsigned char>(nand[40]) | 0x80);   // WifiOn
+    root.write("/dev/vendor_storage.d/item6.bin", nand);
+    expect_inside_root(root, {"VEXMORA_LINK_PORT=0"}, [&] {
+        for (int i = 0; i < 400 && root.read("/tmp/hostapd.conf").empty(); ++i) usleep(50000);
+        std::string port = root.read("/run/link.port");
+        ASSERT_FALSE(port.empty());
+        port.pop_back();
+        std::string cmd = std::string(PHONE_SIM) + " --port " + port + " conn gchl svss 3 frames 3 " +
+                          root.path("/tmp/s.h264") + " 2>&1";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        EXPECT_EQ(out.rfind("ACKS\nSCHL 3\nFRAMES 3 ", 0), 0u) << out;
+    });
 }
 
 TEST(Sandbox, ProgramRefusesToStartWithoutARoot) {

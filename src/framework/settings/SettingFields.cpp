@@ -1,6 +1,7 @@
 #include "framework/settings/SettingFields.h"
 
 #include <climits>
+#include <cstring>
 
 namespace {
 // Each entry: the name, the difference line, the SysParam member, the NAND bit field, the
@@ -64,4 +65,11 @@ const SettingField kFields[] = {
 const SettingField* settingFields(size_t* count) {
     *count = sizeof kFields / sizeof kFields[0];
     return kFields;
+}
+
+const SettingField* findSettingField(const char* name) {
+    if (!name) return nullptr;
+    for (const SettingField& f : kFields)
+        if (strcmp(f.name, name) == 0) return &f;
+    return nullptr;
 }

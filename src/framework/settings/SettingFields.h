@@ -1,8 +1,9 @@
 #pragma once
 // The user settings that live in both records: SysParam's integer and SysNandParam's bit
 // field of the same name, in the order the reconciliation compares them, with each one's
-// default and the range of values the rest of the system can use. Private to the settings
-// module.
+// default and the range of values the rest of the system can use. The settings module
+// checks stored records against it; writers of single settings from outside (the phone link)
+// check a value against it before storing.
 
 #include "framework/settings/SysParam.h"
 
@@ -22,6 +23,8 @@ struct SettingField {
 };
 
 const SettingField* settingFields(size_t* count);
+// The field of that name, null when none.
+const SettingField* findSettingField(const char* name);
 
 // True when v is a value the field can hold and its users can index with.
 inline bool settingInRange(const SettingField& f, long v) { return v >= f.min && v <= f.max; }

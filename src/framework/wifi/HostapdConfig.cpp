@@ -73,8 +73,12 @@ int hostapd_write_config(const char* path, const std::string& ssid, const std::s
     text += "wpa_passphrase=" + passphrase + "\n";
     text += "rsn_pairwise=CCMP\n";
 
+    return wifi_write_private_file(path, text);
+}
+
+int wifi_write_private_file(const char* path, const std::string& text) {
     // /tmp is shared: never follow a link planted there, and narrow a file left with wider
-    // permissions before the passphrase goes into it.
+    // permissions before the secret goes into it.
     UniqueFd file(board_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600));
     if (file.get() < 0 || fchmod(file.get(), 0600) != 0) {
         printf("Couldn't open file named %s\n", path);

@@ -17,3 +17,8 @@ bool wifi_passphrase_ok(const std::string& passphrase);
 // point). -1 when a value is refused (the file is left as it was) or the file cannot be
 // written ("Couldn't open file named PATH"); 0 when written.
 int hostapd_write_config(const char* path, const std::string& ssid, const std::string& passphrase);
+
+// Writes a configuration that holds a secret to a device path: truncated, readable by its
+// owner only (mode 0600, also for a file left with wider rights), never through a link.
+// 0, or -1 after "Couldn't open file named PATH" (or "Couldn't write").
+int wifi_write_private_file(const char* path, const std::string& text);

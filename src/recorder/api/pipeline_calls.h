@@ -9,7 +9,3 @@
 #include "camera/video_record.h"
 #include "framework/api/storage_setting.h"
 #include "media/player/videoplay.h"
-
-// The USB cameras' extension-unit controls (VEXMORA_UVC_MDSET ..., vexmora_video_uvc_control)
-// come with the camera settings; the encoder-control task's USB motion thread, never started,
-// is their only caller here.

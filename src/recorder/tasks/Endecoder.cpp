@@ -389,7 +389,3 @@ int CEndecoder::OnUvcMDThread(void*) {
 }
 
 bool CEndecoder::executeCommandAsync(const char* command) { return System(command) == 0; }
-
-// The camera settings do not offer the USB cameras' controls yet; their own definition takes
-// the place of this one once they do. No camera of that kind is ever opened.
-__attribute__((weak)) void vexmora_video_uvc_control(unsigned, int, unsigned char*) {}

@@ -135,3 +135,18 @@ TEST(Shell, HwclockWritesTheClockToTheRtcFile) {
     EXPECT_EQ(rtc[4], '-');
     EXPECT_EQ(rtc[13], ':');
 }
+
+// The test switch fails exactly its line, still records it and carries nothing out; other
+// lines keep working until the switch is cleared.
+TEST(Shell, FailsAGivenLineUntilCleared) {
+    TestRoot root;
+    board_shell_fail("echo 1 > /tmp/flag");
+    EXPECT_NE(board_system("  echo 1 > /tmp/flag "), 0);
+    EXPECT_FALSE(root.exists("/tmp/flag"));
+    EXPECT_EQ(board_system("echo 2 > /tmp/flag"), 0);
+    EXPECT_EQ(root.read("/tmp/flag"), "2\n");
+    board_shell_fail(nullptr);
+    EXPECT_EQ(board_system("echo 1 > /tmp/flag"), 0);
+    EXPECT_EQ(root.read("/tmp/flag"), "1\n");
+    EXPECT_EQ(root.read("/run/shell.log"), "  echo 1 > /tmp/flag \necho 2 > /tmp/flag\necho 1 > /tmp/flag\n");
+}

@@ -1,0 +1,27 @@
+#include "link/link_hooks_install.h"
+
+#include "camera/camera_link_hooks.h"
+#include "link/okarn/ScaleEncodeoKarnHandler.h"
+#include "link/okarn/oKarnCore.h"
+#include "recorder/recorder_hooks.h"
+
+#include <new>
+
+namespace {
+PhonePreviewEncoder* make_preview(int camType, MediaConfig& config) {
+    return new (std::nothrow) ScaleEncodeoKarnHandler(camType, config);
+}
+}  // namespace
+
+void link_hooks_install() {
+    recorder_hooks hooks = {};
+    hooks.oKarnCore_Start = oKarnCoreStart;
+    hooks.oKarnCore_Stop = oKarnCoreStop;
+    hooks.oKarnCore_Command = oKarnCoreCommand;
+    hooks.oKarnCore_Vexmora_Signal = oKarnCoreVexmoraSignal;
+    recorder_hooks_install(&hooks);
+
+    camera_link_hooks camera = {};
+    camera.make_phone_preview = make_preview;
+    camera_link_hooks_install(&camera);
+}

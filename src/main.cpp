@@ -6,8 +6,6 @@
 #include "board/files.h"
 #include "board/power.h"
 #include "board/root.h"
-#include "board/shell.h"
-#include "board/unique_fd.h"
 #include "camera/camera_pipeline_hooks.h"
 #include "framework/api/api.h"
 #include "framework/board/board_services.h"
@@ -15,10 +13,8 @@
 #include "framework/card/iqfile.h"
 #include "framework/card/sdcard.h"
 #include "framework/helper/Debug.h"
-#include "framework/parameter/parameter.h"
 #include "framework/settings/NandConfig.h"
 #include "framework/settings/SettingsLoad.h"
-#include "framework/settings/SysConfigFile.h"
 #include "framework/settings/SysParam.h"
 #include "framework/system/Logger.h"
 #include "framework/system/Signal.h"
@@ -26,22 +22,15 @@
 #include "fsmanage/fs_manage.h"
 #include "link/link_hooks_install.h"
 #include "recorder/device/Sound.h"
-#include "recorder/recorder_hooks.h"
 #include "recorder/tasks/MainTask.h"
 #include "recorder/tasks/TaskCommands.h"
 
-#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <poll.h>
 #include <pthread.h>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -134,88 +123,6 @@ void stop_recording() {
     fs_manage_deinit(0);
 }
 
-// ---- Until the uevent notifier exists (the vehicle-sensors issue), the program does its part
-// for the phone link, as the notifier will: with WifiOn set the link starts with the
-// program, and the kernel's wlan0 events on run/uevent are followed. On "add" the stored
-// access-point name and passphrase go to the link, the interface is addressed and the access
-// point started; on "remove" WifiOn is cleared in both stores and the access point stopped.
-// The notifier replaces this block.
-namespace {
-
-class WlanEvents {
-public:
-    int Start() {
-        std::string path = board_path("/run/uevent");
-        sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
-        memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        unlink(addr.sun_path);
-        m_Sock.reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        if (!m_Sock.valid() || bind(m_Sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-        m_Run = true;
-        m_Thread = std::thread([this] { Loop(); });
-        return 0;
-    }
-    void Stop() {
-        if (!m_Thread.joinable()) return;
-        m_Run = false;
-        m_Thread.join();
-    }
-
-private:
-    void Loop() {
-        prctl(PR_SET_NAME, "WlanEvents", 0, 0, 0);
-        while (m_Run) {
-            pollfd p = {m_Sock.get(), POLLIN, 0};
-            if (poll(&p, 1, 100) != 1) continue;
-            char buf[2048];
-            ssize_t n = recv(m_Sock.get(), buf, sizeof buf, 0);
-            if (n <= 0) continue;
-            std::string ev(buf, static_cast<size_t>(n));
-            if (ev.find(std::string("\0INTERFACE=wlan0\0", 17)) == std::string::npos) continue;
-            if (ev.rfind("add@", 0) == 0) Added();
-            else if (ev.rfind("remove@", 0) == 0) Removed();
-        }
-    }
-    static void Added() {
-        char ssid[33] = {0}, pass[65] = {0};
-        parameter_getwifiinfo(ssid, pass);
-        oKarnCore_Command(0, ssid, static_cast<int>(strnlen(ssid, sizeof ssid)));
-        oKarnCore_Command(1, pass, static_cast<int>(strnlen(pass, sizeof pass)));
-        DBG_INFO(kPath, "wlan0 added");
-        board_system("ifconfig lo 127.0.0.1 netmask 255.255.255.0");
-        board_system("ifconfig wlan0 up");
-        board_system("ifconfig wlan0 192.168.100.1 netmask 255.255.255.0");
-        board_system("route add default gw 192.168.100.1 wlan0");
-        oKarnCore_Command(4, nullptr, 0);
-    }
-    static void Removed() {
-        DBG_INFO(kPath, "wlan0 removed");
-        getSysParam()->WifiOn = 0;
-        getNandConfig()->WifiOn = 0;
-        saveSysConfigFile();
-        saveNandConfig();
-        oKarnCore_Command(5, nullptr, 0);
-    }
-
-    UniqueFd m_Sock;
-    std::atomic<bool> m_Run{false};
-    std::thread m_Thread;
-};
-
-WlanEvents g_Wlan;
-
-void start_link() {
-    if (getSysParam()->WifiOn != 1) return;
-    if (g_Wlan.Start() != 0) DBG_ERROR(kPath, "run/uevent cannot be bound: wlan0 goes unnoticed");
-    oKarnCore_Start();
-}
-
-void stop_link() { g_Wlan.Stop(); }
-
-}  // namespace
-
 int main() {
     // Local time is TZ's; without one the device runs on UTC (and never reads the host's
     // /etc/localtime).
@@ -233,17 +140,15 @@ int main() {
     DBG_INFO(kPath, "VERSION: %02d.%02d.%02d", 3, 5, 3);
     start_framework();
     // The phone link: the cameras' phone-preview encoders and the recorder control's
-    // oKarnCore_* entries (the Wi-Fi page and the uevent watcher start the link itself).
+    // oKarnCore_* entries (the uevent notifier starts the link when Wi-Fi is on).
     link_hooks_install();
     start_recorder_control();
-    start_link();
     DBG_INFO(kPath, "started");
 
     int sig = 0;
     sigwait(&stop, &sig);
     DBG_INFO(kPath, "signal %d: stopping", sig);
     stop_recording();
-    stop_link();
     board_run_exit_hooks();
     fflush(nullptr);
     // The watchdog, the event log and the rest keep running to the end, as on the board:

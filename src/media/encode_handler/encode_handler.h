@@ -259,6 +259,9 @@ private:
     std::atomic<MPPH264Encoder*> m_EncoderView{nullptr};
     // Rear packets were dropped since the last one that reached the file (under m_FileMutex).
     bool m_RearFramesLost = false;
+    // A file job that begins at this camera's key frame has not yet been given that frame:
+    // the writer would drop a rear packet queued before it, key frame or not.
+    std::atomic<bool> m_AwaitMainKey{false};
     // The file job failed to open its output; reported once per failure.
     bool m_JobFailSeen = false;
 };

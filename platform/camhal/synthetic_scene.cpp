@@ -19,8 +19,11 @@ struct Tint {
 };
 const Tint kTints[] = {{110, 150}, {150, 110}, {128, 170}, {170, 128}};
 
+// The bar's first column in frame n.
+int bar_x0(int w, uint32_t n) { return static_cast<int>((n % kBarPeriod) * static_cast<uint32_t>(w) / kBarPeriod); }
+
 bool in_bar(int x, int w, uint32_t n) {
-    int x0 = static_cast<int>((n % kBarPeriod) * static_cast<uint32_t>(w) / kBarPeriod);
+    int x0 = bar_x0(w, n);
     int bw = w / 32;
     return x >= x0 && x < x0 + bw;
 }
@@ -118,8 +121,7 @@ void textured_row(uint8_t* row, int w, int h, int y, uint32_t n) {
         const uint16_t* __restrict cell = g.cell.data();
         for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(ramp[x] + grain[cell[x]]);
     }
-    for (int x = 0; x < w; ++x)
-        if (in_bar(x, w, n)) out[x] = kBarLuma;
+    for (int x = bar_x0(w, n); x < w && in_bar(x, w, n); ++x) out[x] = kBarLuma;
 }
 
 // Luma of row y; the band and the marker lie over the grained ramp and the bar.

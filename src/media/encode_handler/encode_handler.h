@@ -112,6 +112,8 @@ public:
     // CPU time this recorder's frame thread spent inside the H.264 encoder (for the
     // benchmark's split of a recording's cost).
     int64_t encoder_cpu_ns() const { return m_EncodeCpuNs.load(); }
+    // Frames given to the H.264 encoder, for the same split.
+    uint64_t frames_encoded() const { return m_FramesEncoded.load(); }
     // Frames the frame step took but could not encode or pass on (no free output buffer,
     // a coder error), for the camera pipeline's account of lost frames.
     unsigned int frames_dropped() const { return m_FramesDropped.load(); }
@@ -254,6 +256,7 @@ private:
     std::atomic<uint64_t> m_FrameSteps{0};
     std::atomic<bool> m_InStep{false};
     std::atomic<int64_t> m_EncodeCpuNs{0};
+    std::atomic<uint64_t> m_FramesEncoded{0};
     std::atomic<unsigned int> m_FramesDropped{0};
     // h264_encoder as other threads may read it.
     std::atomic<MPPH264Encoder*> m_EncoderView{nullptr};

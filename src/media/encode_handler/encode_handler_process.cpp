@@ -212,6 +212,7 @@ int EncodeHandler::encode_frame(const Buffer& input_buf, int, EncodedPacket* vid
     int64_t cpu = thread_cpu_ns();
     int ret = h264_encoder->EncodeOneFrame(&in, &out, nullptr);
     m_EncodeCpuNs.fetch_add(thread_cpu_ns() - cpu);
+    m_FramesEncoded.fetch_add(1);
     if (ret != 0) return 1;
     // An empty output is the coder's fault, not the camera's: the frame is dropped.
     if (out.GetValidDataSize() <= 0) return 1;

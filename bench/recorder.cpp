@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -121,8 +122,11 @@ std::string source_dir(const std::string& build) {
 }
 
 // Frames rendered (and, with encode, encoded as the recorder's encoder does) on one thread
-// per camera: the part of a recording that is not the recorder's own work.
-int render_and_encode(int front_frames, int rear_frames, bool encode) {
+// per camera: the part of a recording that is not the recorder's own work. With a time
+// scale the frames come on the same clock as the recording's cameras: an encoder that
+// waits between frames finds its caches cold, and costs more than one that runs flat out.
+int render_and_encode(int front_frames, int rear_frames, bool encode, double scale = 0) {
+    const auto start = std::chrono::steady_clock::now();
     auto camera = [&](const Camera& c, int index, int frames) {
         video_ion in = VIDEO_ION_INIT, out = VIDEO_ION_INIT;
         if (video_ion_alloc(&in, c.w, c.h) != 0 || video_ion_alloc(&out, c.w, c.h) != 0) {
@@ -141,6 +145,8 @@ int render_and_encode(int front_frames, int rear_frames, bool encode) {
             }
         }
         for (int n = 0; n < frames; ++n) {
+            if (scale > 0)
+                std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(n * 1e6 / kFps / scale)));
             synthetic_render_nv12(static_cast<uint8_t*>(in.buffer), c.w, c.h, static_cast<uint32_t>(n), index);
             if (!enc) continue;
             BufferData src, dst;
@@ -361,6 +367,7 @@ int main(int argc, char** argv) {
     if (board_set_root(root.c_str()) != 0) return 1;
     Usage render = in_child([&] { return render_and_encode(frames[0], frames[1], false); });
     Usage encode = in_child([&] { return render_and_encode(frames[0], frames[1], true); });
+    Usage paced = in_child([&] { return render_and_encode(frames[0], frames[1], true, scale); });
     long long ff_bytes = 0, ff_media = 0;
     Usage ff = run_ffmpeg(dir, frames, &ff_bytes, &ff_media);
 
@@ -391,6 +398,9 @@ int main(int argc, char** argv) {
            1e6 * encoder_cpu / both);
     printf("%-50s %11.2f%% %11.2f%%\n", "outside the encoder / the encoder", 100 * rec_share, 100 * ff_share);
     printf("%-50s %12.3f\n", "encoder in the recorder / encoder alone", encoder_cpu > 0 ? in_encoder / encoder_cpu : 0.0);
+    const double paced_cpu = paced.cpu - render.cpu;
+    printf("%-50s %12.2f\n", "encoder alone on the cameras' clock, s", paced_cpu);
+    printf("%-50s %12.3f\n", "encoder in the recorder / alone on the clock", paced_cpu > 0 ? in_encoder / paced_cpu : 0.0);
     printf("%-50s %12ld %12ld\n", "peak memory, KiB", rec.max_rss_kb, ff.max_rss_kb);
     printf("%-50s %12ld\n", "peak memory of rendering and encoding alone, KiB", encode.max_rss_kb);
     const long rec_mem = rec.max_rss_kb - encode.max_rss_kb, ff_mem = ff.max_rss_kb - encode.max_rss_kb;

@@ -29,6 +29,7 @@
 #include "recorder/recorder_hooks.h"
 #include "recorder/tasks/MainTask.h"
 #include "recorder/tasks/TaskCommands.h"
+#include "uvcgadget/uvcgadget_host.h"
 
 #include <atomic>
 #include <csignal>
@@ -214,6 +215,18 @@ void start_link() {
 
 void stop_link() { g_Wlan.Stop(); }
 
+// The kernel's UVC gadget function, stood in for on the host when VEXMORA_UVC_GADGET names
+// its node: the camera list's probe then finds the node and starts the gadget thread, and a
+// USB host can attach on run/uvc-host.
+void start_uvc_gadget() {
+    const char* id = getenv("VEXMORA_UVC_GADGET");
+    if (!id || !*id) return;
+    char* end = nullptr;
+    long n = strtol(id, &end, 10);
+    if (*end || n < 0 || n > 99 || uvcgadget_host_install(static_cast<int>(n)) != 0)
+        DBG_ERROR(kPath, "VEXMORA_UVC_GADGET=%s: no USB gadget", id);
+}
+
 }  // namespace
 
 int main() {
@@ -235,6 +248,7 @@ int main() {
     // The phone link: the cameras' phone-preview encoders and the recorder control's
     // oKarnCore_* entries (the Wi-Fi page and the uevent watcher start the link itself).
     link_hooks_install();
+    start_uvc_gadget();
     start_recorder_control();
     start_link();
     DBG_INFO(kPath, "started");

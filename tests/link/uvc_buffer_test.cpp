@@ -164,6 +164,32 @@ TEST_F(Exchange, TheFillStepWithoutAnExchangeOrAFrame) {
     }
 }
 
+TEST_F(Exchange, ALateFrameRepeatsTheLastOneSentNeverAnOlderOne) {
+    // Two mapped buffers: the first carries a frame, the second finds none in time.
+    std::vector<uint8_t> memory(2 * 4096, 0xaa);
+    usb::uvc_device dev;
+    dev.mem.reset(new usb::buffer[2]());
+    for (int i = 0; i < 2; ++i) {
+        dev.mem[i].start = memory.data() + i * 4096;
+        dev.mem[i].length = 4096;
+    }
+    dev.mapped = 2;
+    dev.commit.dwFrameInterval = 100000;   // 10 ms
+    v4l2_buffer buf;
+    memset(&buf, 0, sizeof buf);
+    buf.length = 4096;
+    std::vector<uint8_t> frame(300, 0x11);
+    usb::uvc_buffer_write(nullptr, 0, frame.data(), 300, usb::kFccMjpeg);
+    usb::uvc_user_fill_buffer(&dev, &buf);
+    ASSERT_EQ(buf.bytesused, 300u);
+    buf.index = 1;
+    buf.bytesused = 4096;   // what it carried before: an older picture
+    usb::uvc_user_fill_buffer(&dev, &buf);
+    EXPECT_EQ(buf.bytesused, 300u);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), memory.begin() + 4096));
+    dev.mapped = 0;
+}
+
 TEST_F(Exchange, TheFillStepEndsItsWaitWhenTheRunFlagIsCleared) {
     OutputBuffer out(4096, 100000000);   // ten seconds an interval
     std::thread stop([] {

@@ -20,6 +20,12 @@ std::mutex buffer_mutex;
 std::unique_ptr<video_uvc> uvc;
 std::atomic<bool> uvc_process{false};
 
+// The output buffer that carries the last frame sent, and its size: a buffer whose frame is
+// late goes out with that frame again, so that the host never sees an older picture after a
+// newer one. Only the gadget thread touches them; a new exchange forgets them.
+int g_LastFilled = -1;
+uint32_t g_LastSize = 0;
+
 // Without a committed rate the fill step waits as for the fastest one offered.
 constexpr int64_t kDefaultIntervalNs = 333333 * 100;
 
@@ -63,6 +69,16 @@ uvc_buffer* peek_filled() {
 void recycle_oldest_filled() {
     std::unique_ptr<uvc_buffer> b = uvc_buffer_pop_front(&uvc->read);
     if (b) uvc_buffer_push_back(&uvc->write, std::move(b));
+}
+
+// A late frame: the buffer carries the last frame sent once more; before any, it goes as it
+// was dequeued.
+void repeat_last_frame(uvc_device* dev, struct v4l2_buffer* buf) {
+    if (g_LastFilled < 0 || static_cast<unsigned>(g_LastFilled) >= dev->mapped || g_LastSize > buf->length) return;
+    if (static_cast<unsigned>(g_LastFilled) != buf->index)
+        memcpy(dev->mem[buf->index].start, dev->mem[g_LastFilled].start, g_LastSize);
+    buf->bytesused = g_LastSize;
+    g_LastFilled = static_cast<int>(buf->index);
 }
 
 int count_of(uvc_buffer_list& list) {
@@ -110,6 +126,7 @@ int uvc_buffer_init() {
         uvc_buffer_push_back(&exchange->write, std::move(b));
     }
     uvc = std::move(exchange);
+    g_LastFilled = -1;
     uvc_process.store(true);
     return 0;
 }
@@ -118,6 +135,7 @@ void uvc_buffer_deinit() {
     std::lock_guard<std::mutex> lock(buffer_mutex);
     if (!uvc) return;
     uvc_process.store(false);
+    g_LastFilled = -1;
     uvc_buffer_destroy(&uvc->write);
     uvc_buffer_destroy(&uvc->read);
     uvc.reset();
@@ -161,14 +179,21 @@ void uvc_user_fill_buffer(uvc_device* dev, struct v4l2_buffer* buf) {
     while (uvc_get_user_run_state()) {
         uvc_buffer* frame = peek_filled();
         if (!frame) {
-            if (board_mono_ns() >= deadline) return;
-            board_sleep_ms(1);
-            continue;
+            if (board_mono_ns() < deadline) {
+                board_sleep_ms(1);
+                continue;
+            }
+            repeat_last_frame(dev, buf);
+            return;
         }
         if (frame->width != width || frame->height != height) return;
         if (buf->length >= frame->size) {
             memcpy(dev->mem[buf->index].start, frame->buffer.get(), frame->size);
             buf->bytesused = frame->size;
+            g_LastFilled = static_cast<int>(buf->index);
+            g_LastSize = frame->size;
+        } else {
+            repeat_last_frame(dev, buf);   // the frame is dropped
         }
         recycle_oldest_filled();
         return;

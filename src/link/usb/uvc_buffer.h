@@ -47,8 +47,9 @@ int uvc_buffer_write_enable();
 // it. A frame that does not fit is dropped and its buffer goes to the end of the free list.
 void uvc_buffer_write(const void* extra_data, uint32_t extra_size, const void* data, uint32_t size, uint32_t fcc);
 // On the gadget thread: fills a dequeued output buffer from the oldest filled frame, waiting
-// at most one frame interval of the committed rate for one (the buffer is then queued as it
-// was dequeued). Without an active exchange the buffer goes at its full length.
+// at most one frame interval of the committed rate for one; a buffer whose frame is late
+// carries the last frame sent again (before the first, it goes as it was dequeued). Without
+// an active exchange the buffer goes at its full length.
 void uvc_user_fill_buffer(uvc_device* dev, struct v4l2_buffer* buf);
 
 std::unique_ptr<uvc_buffer> uvc_buffer_pop_front(uvc_buffer_list* list);

@@ -147,7 +147,9 @@ bool CountersShow(const std::vector<uint16_t>& screen, const BITMAP& strip, int 
 }
 
 TEST_F(MsgBoxTest, AParkingAlertShowsItsCountersAndStaysOverOtherRequests) {
-    board_clock_reset(100);
+    // Slow enough that the 30 s alert outlives the checks on a loaded machine under the
+    // thread sanitizer (3 s), fast enough to end by itself within the test.
+    board_clock_reset(10);
     ASSERT_TRUE(Box()->Box("msgbox/park_alert.bmp", false, MSGBOX_PARKALERT, 30, MSGBOX_BTNNONE, 3, 12));
     kit_test::Drain();
     BITMAP strip{};
@@ -170,7 +172,7 @@ TEST_F(MsgBoxTest, AParkingAlertShowsItsCountersAndStaysOverOtherRequests) {
     EXPECT_FALSE(Box()->isRunning());
     // The alert closes by its own time-out; only then is the window in front enabled again.
     EXPECT_FALSE(IsWindowEnabled(m_Front));
-    ASSERT_TRUE(kit_test::PumpUntil([&] { return IsWindowEnabled(m_Front); }, 5000));
+    ASSERT_TRUE(kit_test::PumpUntil([&] { return IsWindowEnabled(m_Front); }, 15000));
 }
 
 TEST_F(MsgBoxTest, ATapOnThePopupRearmsTheScreenTimer) {

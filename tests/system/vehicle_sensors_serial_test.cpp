@@ -118,10 +118,13 @@ TEST(VehicleSensors, CollisionMakesAnEventFileAndTheIgnitionOffParks) {
     ASSERT_FALSE(drive.empty());
     std::sort(drive.begin(), drive.end());
     const std::string records = data_track(root.path("/mnt/sdcard/Drive") + "/" + drive[0]);
-    ASSERT_GE(records.size(), 64u);
+    // The track also holds 2-byte empty samples where a frame came late (the MP4 muxer fills
+    // gaps in time with them), so the last record is found by its tag.
+    const size_t at = records.rfind("ZOPH");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(records.size() - at, 64u);
     file_dat_info last;
-    memcpy(&last, records.data() + records.size() / 64 * 64 - 64, sizeof last);
-    EXPECT_EQ(std::string(last.id, 4), "ZOPH");
+    memcpy(&last, records.data() + at, sizeof last);
     EXPECT_FLOAT_EQ(last.gpsSpeed, 66) << "35.9 knots";
     EXPECT_NEAR(last.gpsLatitude, 37.56, 1e-4);
     EXPECT_NEAR(last.gpsLongitude, 126.98, 1e-4);
@@ -134,12 +137,16 @@ TEST(VehicleSensors, SensorPowerOffsEndTheRun) {
         Names options;
         Names logs;           // event log entries, in order
         const char* output;   // a line of the console
+        // Parking must be reached within 12 s of the ignition going off, or the program
+        // reboots: a case that parks runs slower, so that a loaded machine still makes it.
+        double scale = 4;
     };
     const Case cases[] = {
         {"ignition off without parking recording", "3 acc off\n", {"--setting", "parkRecordOn=0"},
          {"ACC OFF", "POWER NPSOF"}, "reason: 3"},
         {"the supply lost", "6 voltage 185\n", {}, {"POWER DCUP"}, nullptr},
-        {"parked at 8.88 V for a minute", "0 acc off\n12 voltage 208\n", {}, {"ACC OFF", "POWER LPSOF"}, nullptr},
+        {"parked at 8.88 V for a minute", "0 acc off\n12 voltage 208\n", {}, {"ACC OFF", "POWER LPSOF"}, nullptr,
+         2},
         {"overheated, after hot and normal again", "4 thermtop 394\n14 thermtop 500\n26 thermtop 352\n", {},
          {}, "reason: 6"},
         {"the power key held 3 s", "6 uevent powerkey down\n", {}, {"POWER KSOF"}, "reason: 2"},
@@ -147,7 +154,7 @@ TEST(VehicleSensors, SensorPowerOffsEndTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestRoot root;
-        auto prog = under_board(root, 4, c.steps + "200 end\n", c.options);
+        auto prog = under_board(root, c.scale, c.steps + "200 end\n", c.options);
         ASSERT_TRUE(prog->started());
         EXPECT_EQ(prog->wait_exit(120000), 0) << tail(prog->output());
         EXPECT_TRUE(root.exists("/run/poweroff")) << tail(prog->output());

@@ -2,11 +2,16 @@
 // 1280x720 at 30 fps, factor 5), measured against ffmpeg encoding the same synthetic frames
 // with the same x264 settings into one MP4:
 //   - CPU time per frame outside the H.264 encoder (frame step, dispatch, audio, muxing,
-//     writing): the recording run's CPU less that of rendering and encoding the same frames;
+//     writing): the recording run's CPU less that of rendering and encoding, as a share of
+//     the encoder's own;
+//   - the encoder's CPU inside the recorder against the same frames encoded alone;
 //   - peak memory beyond the encoders (queues, pre-event window, muxing);
-//   - bytes written per byte of media.
+//   - bytes written per byte of media;
+//   - how many frames after the front track the rear one starts in the first file.
 // Each run is a child process, so its CPU time and peak memory are its own. Run from the
-// build tree: bench/bench_recorder [seconds] [time-scale].
+// build tree: bench/bench_recorder [seconds] [time-scale]. The time scale (default 1) must
+// leave the front camera on the clock, or the rear camera and the microphone run ahead of
+// it and their work swells every figure (the benchmark warns).
 
 #include "board/root.h"
 #include "camera/ion/video_ion_alloc.h"
@@ -21,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +39,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -114,9 +122,12 @@ std::string source_dir(const std::string& build) {
 }
 
 // Frames rendered (and, with encode, encoded as the recorder's encoder does) on one thread
-// per camera: the part of a recording that is not the recorder's own work.
-int render_and_encode(int frames, bool encode) {
-    auto camera = [&](const Camera& c, int index) {
+// per camera: the part of a recording that is not the recorder's own work. With a time
+// scale the frames come on the same clock as the recording's cameras: an encoder that
+// waits between frames finds its caches cold, and costs more than one that runs flat out.
+int render_and_encode(int front_frames, int rear_frames, bool encode, double scale = 0) {
+    const auto start = std::chrono::steady_clock::now();
+    auto camera = [&](const Camera& c, int index, int frames) {
         video_ion in = VIDEO_ION_INIT, out = VIDEO_ION_INIT;
         if (video_ion_alloc(&in, c.w, c.h) != 0 || video_ion_alloc(&out, c.w, c.h) != 0) {
             fprintf(stderr, "no frame buffers\n");
@@ -134,6 +145,8 @@ int render_and_encode(int frames, bool encode) {
             }
         }
         for (int n = 0; n < frames; ++n) {
+            if (scale > 0)
+                std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(n * 1e6 / kFps / scale)));
             synthetic_render_nv12(static_cast<uint8_t*>(in.buffer), c.w, c.h, static_cast<uint32_t>(n), index);
             if (!enc) continue;
             BufferData src, dst;
@@ -152,8 +165,8 @@ int render_and_encode(int frames, bool encode) {
         video_ion_free(&in);
         video_ion_free(&out);
     };
-    std::thread rear([&] { camera(kRear, 1); });
-    camera(kFront, 0);
+    std::thread rear([&] { camera(kRear, 1, rear_frames); });
+    camera(kFront, 0, front_frames);
     rear.join();
     return 0;
 }
@@ -171,6 +184,42 @@ long long media_bytes(const std::string& path) {
     av_packet_free(&pkt);
     avformat_close_input(&ic);
     return sum;
+}
+
+// The frame index of the first picture of each video track, read back from the scene; the
+// rear's less the front's (both cameras count frames from the same start), -1 if unread.
+double rear_start_frames(const std::string& path) {
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return -1;
+    avformat_find_stream_info(ic, nullptr);
+    int64_t first[2] = {-1, -1};
+    std::vector<AVCodecContext*> dec(ic->nb_streams, nullptr);
+    for (unsigned i = 0; i < ic->nb_streams && i < 2; ++i) {
+        const AVCodec* c = avcodec_find_decoder(ic->streams[i]->codecpar->codec_id);
+        if (!c || ic->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        dec[i] = avcodec_alloc_context3(c);
+        avcodec_parameters_to_context(dec[i], ic->streams[i]->codecpar);
+        if (avcodec_open2(dec[i], c, nullptr) < 0) avcodec_free_context(&dec[i]);
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    while ((first[0] < 0 || first[1] < 0) && av_read_frame(ic, pkt) >= 0) {
+        const unsigned i = static_cast<unsigned>(pkt->stream_index);
+        if (i < 2 && dec[i] && first[i] < 0 && avcodec_send_packet(dec[i], pkt) == 0 &&
+            avcodec_receive_frame(dec[i], frame) == 0) {
+            std::vector<uint8_t> luma(static_cast<size_t>(frame->width) * frame->height);
+            for (int y = 0; y < frame->height; ++y)
+                memcpy(luma.data() + static_cast<size_t>(y) * frame->width, frame->data[0] + y * frame->linesize[0],
+                       static_cast<size_t>(frame->width));
+            first[i] = synthetic_read_index(luma.data(), frame->width, frame->height);
+        }
+        av_packet_unref(pkt);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    for (AVCodecContext*& c : dec) avcodec_free_context(&c);
+    avformat_close_input(&ic);
+    return first[0] >= 0 && first[1] >= 0 ? static_cast<double>(first[1] - first[0]) : -1;
 }
 
 void files_below(const std::string& dir, std::vector<std::string>* out) {
@@ -195,7 +244,7 @@ long long file_size(const std::string& p) {
 }
 
 // ffmpeg reading both cameras' raw frames from two pipes, with the recorder's x264 settings.
-Usage run_ffmpeg(const std::string& dir, int frames, long long* bytes, long long* media) {
+Usage run_ffmpeg(const std::string& dir, const int frames[2], long long* bytes, long long* media) {
     std::string fifo[2] = {dir + "/front.nv12", dir + "/rear.nv12"};
     for (const std::string& f : fifo) mkfifo(f.c_str(), 0600);
     std::string out = dir + "/ffmpeg.mp4";
@@ -236,11 +285,11 @@ Usage run_ffmpeg(const std::string& dir, int frames, long long* bytes, long long
         execv(argv[0], argv.data());
         _exit(127);
     }
-    auto feed = [&](const Camera& c, int index, const std::string& path) {
+    auto feed = [&](const Camera& c, int index, const std::string& path, int count) {
         int fd = open(path.c_str(), O_WRONLY);
         if (fd < 0) return;
         std::vector<uint8_t> frame(static_cast<size_t>(c.w) * c.h * 3 / 2);
-        for (int n = 0; n < frames; ++n) {
+        for (int n = 0; n < count; ++n) {
             synthetic_render_nv12(frame.data(), c.w, c.h, static_cast<uint32_t>(n), index);
             size_t done = 0;
             while (done < frame.size()) {
@@ -252,8 +301,8 @@ Usage run_ffmpeg(const std::string& dir, int frames, long long* bytes, long long
         close(fd);
     };
     signal(SIGPIPE, SIG_IGN);
-    std::thread rear([&] { feed(kRear, 1, fifo[1]); });
-    feed(kFront, 0, fifo[0]);
+    std::thread rear([&] { feed(kRear, 1, fifo[1], frames[1]); });
+    feed(kFront, 0, fifo[0], frames[0]);
     rear.join();
     Usage u = wait_child(pid);
     *bytes = file_size(out);
@@ -265,20 +314,20 @@ Usage run_ffmpeg(const std::string& dir, int frames, long long* bytes, long long
 
 int main(int argc, char** argv) {
     int seconds = argc > 1 ? atoi(argv[1]) : 60;
-    double scale = argc > 2 ? atof(argv[2]) : 10.0;
+    double scale = argc > 2 ? atof(argv[2]) : 1.0;
     if (seconds <= 0 || scale <= 0) {
         fprintf(stderr, "usage: bench_recorder [seconds] [time-scale]\n");
         return 2;
     }
     av_log_set_level(AV_LOG_ERROR);
-    const int frames = seconds * kFps;
     std::string build = build_dir();
     char tmpl[] = "/tmp/vexmora-bench-recorder-XXXXXX";
     std::string dir = mkdtemp(tmpl);
     std::string root = dir + "/root";
 
-    printf("recorder benchmark: %d s, front %dx%d at %d b/s, rear %dx%d at %d b/s, %d fps, time scale %g\n", seconds,
-           kFront.w, kFront.h, kFront.bit_rate, kRear.w, kRear.h, kRear.bit_rate, kFps, scale);
+    printf("recorder benchmark: %d s, front %dx%d at %d b/s, rear %dx%d at %d b/s, %d fps, time scale %g, %u cores\n",
+           seconds, kFront.w, kFront.h, kFront.bit_rate, kRear.w, kRear.h, kRear.bit_rate, kFps, scale,
+           std::thread::hardware_concurrency());
 
     // The root is prepared first, so that the recording run's figures hold only recording.
     setenv("VEXMORA_BUILD", build.c_str(), 1);
@@ -291,59 +340,82 @@ int main(int argc, char** argv) {
                              "--time-scale", std::to_string(scale)},
                             log);
     // The run's own split: its cameras' rendering and the encoder, on the threads that did them.
+    // A camera that falls behind the scaled clock still delivers every frame, so the rear one
+    // may encode more frames than the front: the runs below encode as many as each did.
     double in_total = 0, in_render = 0, in_encoder = 0;
+    int frames[2] = {0, 0};
     {
         std::ifstream in(log);
         std::string line;
-        while (std::getline(in, line))
+        while (std::getline(in, line)) {
             sscanf(line.c_str(), "record-sim: cpu total %lf s, rendering %lf s, h264 encoder %lf s", &in_total,
                    &in_render, &in_encoder);
+            sscanf(line.c_str(), "record-sim: frames encoded front %d, rear %d", &frames[0], &frames[1]);
+        }
     }
-    if (rec.status != 0 || in_total <= 0) {
+    if (rec.status != 0 || in_total <= 0 || frames[0] <= 0 || frames[1] <= 0) {
         fprintf(stderr, "record-sim failed (status %d), see %s\n", rec.status, log.c_str());
         return 1;
     }
+    // The microphone and a camera that keeps up run on the clock: a front camera behind it
+    // inflates every figure of the others.
+    if (frames[0] < seconds * kFps * 98 / 100 || frames[1] > frames[0] * 102 / 100)
+        printf("warning: the front camera fell behind the clock (front %d, rear %d frames): lower the time scale\n",
+               frames[0], frames[1]);
     // The frame buffers of the runs below come from the sandbox's ION stand-in.
     setenv("VEXMORA_ROOT", root.c_str(), 1);
     if (board_set_root(root.c_str()) != 0) return 1;
-    Usage render = in_child([&] { return render_and_encode(frames, false); });
-    Usage encode = in_child([&] { return render_and_encode(frames, true); });
+    Usage render = in_child([&] { return render_and_encode(frames[0], frames[1], false); });
+    Usage encode = in_child([&] { return render_and_encode(frames[0], frames[1], true); });
+    Usage paced = in_child([&] { return render_and_encode(frames[0], frames[1], true, scale); });
     long long ff_bytes = 0, ff_media = 0;
     Usage ff = run_ffmpeg(dir, frames, &ff_bytes, &ff_media);
 
     std::vector<std::string> files;
     files_below(root + "/mnt/sdcard", &files);
+    std::sort(files.begin(), files.end());
     long long rec_bytes = 0, rec_media = 0;
     for (const std::string& f : files) {
         rec_bytes += file_size(f);
         rec_media += media_bytes(f);
     }
+    const double rear_lag = files.empty() ? -1 : rear_start_frames(files[0]);
 
-    const double both = 2.0 * frames;   // frames of both cameras
+    const double both = frames[0] + frames[1];
     const double encoder_cpu = encode.cpu - render.cpu;   // standalone, same settings
     const double rec_outside = in_total - in_render - in_encoder;
     const double ff_outside = ff.cpu - encoder_cpu;
-    printf("%-46s %12s %12s\n", "", "recorder", "ffmpeg");
-    printf("%-46s %12.2f %12.2f\n", "CPU total, s", in_total, ff.cpu);
-    printf("%-46s %12.2f %12s\n", "  of it rendering the frames, s", in_render, "(bench)");
-    printf("%-46s %12.2f %12.2f\n", "  of it the H.264 encoder, s", in_encoder, encoder_cpu);
-    printf("%-46s %12.1f %12.1f\n", "CPU per frame outside the encoder, us", 1e6 * rec_outside / both,
+    const double rec_share = in_encoder > 0 ? rec_outside / in_encoder : 0.0;
+    const double ff_share = encoder_cpu > 0 ? ff_outside / encoder_cpu : 0.0;
+    printf("frames encoded: front %d, rear %d\n", frames[0], frames[1]);
+    printf("%-50s %12s %12s\n", "", "recorder", "ffmpeg");
+    printf("%-50s %12.2f %12.2f\n", "CPU total, s", in_total, ff.cpu);
+    printf("%-50s %12.2f %12s\n", "  of it rendering the frames, s", in_render, "(bench)");
+    printf("%-50s %12.2f %12.2f\n", "  of it the H.264 encoder, s", in_encoder, encoder_cpu);
+    printf("%-50s %12.1f %12.1f\n", "CPU per frame outside the encoder, us", 1e6 * rec_outside / both,
            1e6 * ff_outside / both);
-    printf("%-46s %12.2f\n", "standalone encoder of the same frames, s", encoder_cpu);
-    printf("%-46s %12ld %12ld\n", "peak memory, KiB", rec.max_rss_kb, ff.max_rss_kb);
-    printf("%-46s %12ld\n", "peak memory of rendering and encoding alone, KiB", encode.max_rss_kb);
+    printf("%-50s %12.1f %12.1f\n", "CPU per frame in the encoder, us", 1e6 * in_encoder / both,
+           1e6 * encoder_cpu / both);
+    printf("%-50s %11.2f%% %11.2f%%\n", "outside the encoder / the encoder", 100 * rec_share, 100 * ff_share);
+    printf("%-50s %12.3f\n", "encoder in the recorder / encoder alone", encoder_cpu > 0 ? in_encoder / encoder_cpu : 0.0);
+    const double paced_cpu = paced.cpu - render.cpu;
+    printf("%-50s %12.2f\n", "encoder alone on the cameras' clock, s", paced_cpu);
+    printf("%-50s %12.3f\n", "encoder in the recorder / alone on the clock", paced_cpu > 0 ? in_encoder / paced_cpu : 0.0);
+    printf("%-50s %12ld %12ld\n", "peak memory, KiB", rec.max_rss_kb, ff.max_rss_kb);
+    printf("%-50s %12ld\n", "peak memory of rendering and encoding alone, KiB", encode.max_rss_kb);
     const long rec_mem = rec.max_rss_kb - encode.max_rss_kb, ff_mem = ff.max_rss_kb - encode.max_rss_kb;
-    printf("%-46s %12ld %12ld\n", "peak memory beyond that, KiB", rec_mem, ff_mem);
-    printf("%-46s %12lld %12lld\n", "bytes written", rec_bytes, ff_bytes);
-    printf("%-46s %12lld %12lld\n", "bytes of media", rec_media, ff_media);
+    printf("%-50s %12ld %12ld\n", "peak memory beyond that, KiB", rec_mem, ff_mem);
+    printf("%-50s %12lld %12lld\n", "bytes written", rec_bytes, ff_bytes);
+    printf("%-50s %12lld %12lld\n", "bytes of media", rec_media, ff_media);
     const double rec_ratio = rec_media ? static_cast<double>(rec_bytes) / rec_media : 0.0;
     const double ff_ratio = ff_media ? static_cast<double>(ff_bytes) / ff_media : 0.0;
-    printf("%-46s %12.4f %12.4f\n", "bytes written per byte of media", rec_ratio, ff_ratio);
-    printf("%-46s %12zu %12d\n", "files", files.size(), 1);
-    printf("ratio recorder / ffmpeg: CPU per frame outside the encoder %.2f, memory beyond the encoders %.2f, "
-           "bytes per media byte %.4f\n",
-           ff_outside > 0 ? rec_outside / ff_outside : 0.0, ff_mem > 0 ? static_cast<double>(rec_mem) / ff_mem : 0.0,
-           ff_ratio > 0 ? rec_ratio / ff_ratio : 0.0);
+    printf("%-50s %12.4f %12.4f\n", "bytes written per byte of media", rec_ratio, ff_ratio);
+    printf("%-50s %12zu %12d\n", "files", files.size(), 1);
+    printf("%-50s %12.0f\n", "rear track's start after the front's, frames", rear_lag);
+    printf("ratio recorder / ffmpeg: CPU per frame outside the encoder %.2f, encoder %.3f, memory beyond the "
+           "encoders %.2f, bytes per media byte %.4f\n",
+           ff_outside > 0 ? rec_outside / ff_outside : 0.0, encoder_cpu > 0 ? in_encoder / encoder_cpu : 0.0,
+           ff_mem > 0 ? static_cast<double>(rec_mem) / ff_mem : 0.0, ff_ratio > 0 ? rec_ratio / ff_ratio : 0.0);
     run_program({"/bin/rm", "-rf", dir});
     return 0;
 }

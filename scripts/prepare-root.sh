@@ -49,6 +49,15 @@ put sys/bus/i2c/drivers/tp2825/3-0044/led off
 put sys/bus/i2c/drivers/tp2825/3-0044/active true
 put sys/bus/i2c/drivers/tp2825/3-0044/init false
 
+# The android USB gadget's attributes, empty until the recorder writes its identity (a write
+# never creates one, as in sysfs).
+usb=sys/class/android_usb/android0
+mkdir -p "$root/$usb/f_rndis" "$root/$usb/f_mass_storage" "$root/$usb/f_ffs"
+for a in iSerial iManufacturer iProduct idVendor idProduct functions enable f_rndis/manufacturer \
+         f_rndis/vendorID f_rndis/wceis f_mass_storage/inquiry_string f_ffs/aliases; do
+  [ -e "$root/$usb/$a" ] || : > "$root/$usb/$a"
+done
+
 # Device nodes: regular files that the board's device requests act on.
 for n in watchdog rtc0 vendor_storage bma250 fb0 ion; do [ -e "$root/dev/$n" ] || : > "$root/dev/$n"; done
 # The GPS port is a terminal (board-sim links a pty's slave here); a plain file would read as

@@ -11,6 +11,7 @@ packages=(
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   libasound2-dev libts-dev libtinyxml2-dev libpng-dev libfreetype-dev fonts-dejavu-core
   espeak-ng strace dosfstools exfatprogs util-linux procps libtsan2
+  valgrind
 )
 
 missing=()

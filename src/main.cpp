@@ -35,6 +35,7 @@
 #include "recorder/device/Sound.h"
 #include "recorder/recorder_hooks.h"
 #include "recorder/tasks/TaskCommands.h"
+#include "uvcgadget/uvcgadget_host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,18 @@ void install_hooks() {
     // The phone link: the cameras' phone-preview encoders and the recorder control's
     // oKarnCore_* entries.
     link_hooks_install();
+}
+
+// The kernel's UVC gadget function, stood in for on the host when VEXMORA_UVC_GADGET names
+// its node: the camera list's probe then finds the node and starts the gadget thread, and a
+// USB host can attach on run/uvc-host.
+void start_uvc_gadget() {
+    const char* id = getenv("VEXMORA_UVC_GADGET");
+    if (!id || !*id) return;
+    char* end = nullptr;
+    long n = strtol(id, &end, 10);
+    if (*end || n < 0 || n > 99 || uvcgadget_host_install(static_cast<int>(n)) != 0)
+        DBG_ERROR(kPath, "VEXMORA_UVC_GADGET=%s: no USB gadget", id);
 }
 
 // The kit's loop has ended: every open file gets its index and trailer, the manager lets the
@@ -178,6 +191,7 @@ int main(int argc, char** argv) {
     empty_task_queues();
     install_hooks();
     if (add_board_engines() != 0) return 2;
+    start_uvc_gadget();
 
     const char** args = const_cast<const char**>(argv);
     if (InitGUI(argc, args) != 0) return 1;

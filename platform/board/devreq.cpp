@@ -1,6 +1,7 @@
 #include "board/devreq.h"
 
 #include "board/clock.h"
+#include "board/device_table.h"
 #include "board/files.h"
 #include "board/input.h"
 #include "board/root.h"
@@ -15,22 +16,11 @@
 #include <fcntl.h>
 #include <linux/rtc.h>
 #include <linux/watchdog.h>
-#include <mutex>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
-struct Device {
-    std::string path;
-    bool prefix;
-    board_ioctl_fn fn;
-};
-
-std::mutex g_DevMutex;
-
-std::vector<Device>& devices();
+DeviceTable<board_ioctl_fn>& devices();
 
 // ---- RTC: a text file of local time "YYYY-MM-DD HH:MM:SS", the time of its last write.
 
@@ -170,26 +160,20 @@ int gsensor_ioctl(int fd, const char*, unsigned long request, void* arg) {
     return 0;
 }
 
-std::vector<Device>& devices() {
-    static std::vector<Device> list = {
-        {"/dev/rtc0", false, rtc_ioctl},
-        {"/dev/rtc", false, rtc_ioctl},
-        {"/dev/watchdog", false, watchdog_ioctl},
-        {"/dev/vendor_storage", false, vendor_ioctl},
-        {"/dev/bma250", false, gsensor_ioctl},
-        {"/dev/input/event", true, board_input_ioctl},
+DeviceTable<board_ioctl_fn>& devices() {
+    static DeviceTable<board_ioctl_fn> table = {
+        {"/dev/rtc0", rtc_ioctl},
+        {"/dev/rtc", rtc_ioctl},
+        {"/dev/watchdog", watchdog_ioctl},
+        {"/dev/vendor_storage", vendor_ioctl},
+        {"/dev/bma250", gsensor_ioctl},
+        {"/dev/input/event*", board_input_ioctl},
     };
-    return list;
+    return table;
 }
 }  // namespace
 
-void board_register_device(const char* devpath, board_ioctl_fn fn) {
-    std::string p = devpath;
-    bool prefix = !p.empty() && p.back() == '*';
-    if (prefix) p.pop_back();
-    std::lock_guard<std::mutex> lock(g_DevMutex);
-    devices().push_back({p, prefix, fn});
-}
+void board_register_device(const char* devpath, board_ioctl_fn fn) { devices().add(devpath, fn); }
 
 int board_fd_devpath(int fd, char* out, size_t size) {
     char link[64], target[PATH_MAX];
@@ -210,19 +194,7 @@ int board_ioctl(int fd, unsigned long request, void* arg) {
         errno = ENOTTY;
         return -1;
     }
-    board_ioctl_fn fn = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_DevMutex);
-        // Later registrations win, so a stand-in may take over a built-in device.
-        for (auto it = devices().rbegin(); it != devices().rend(); ++it) {
-            bool match = it->prefix ? strncmp(devpath, it->path.c_str(), it->path.size()) == 0
-                                    : it->path == devpath;
-            if (match) {
-                fn = it->fn;
-                break;
-            }
-        }
-    }
+    board_ioctl_fn fn = devices().find(devpath);
     if (!fn) {
         errno = ENOTTY;
         return -1;

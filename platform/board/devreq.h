@@ -14,7 +14,8 @@
 // Handler of one device: fd as opened by the program, the device path it was opened on.
 using board_ioctl_fn = int (*)(int fd, const char* devpath, unsigned long request, void* arg);
 
-// Registers a handler for a device path (exact match, or prefix when it ends in '*').
+// Registers a handler for a device path (exact match, or prefix when it ends in '*'). An
+// exact path wins over every prefix; among equals the later registration wins.
 void board_register_device(const char* devpath, board_ioctl_fn fn);
 
 // -1 with errno ENOTTY when no handler knows the descriptor's node.

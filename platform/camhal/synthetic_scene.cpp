@@ -1,5 +1,6 @@
 #include "camhal/synthetic_scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -19,10 +20,109 @@ struct Tint {
 };
 const Tint kTints[] = {{110, 150}, {150, 110}, {128, 170}, {170, 128}};
 
+// The bar's first column in frame n.
+int bar_x0(int w, uint32_t n) { return static_cast<int>((n % kBarPeriod) * static_cast<uint32_t>(w) / kBarPeriod); }
+
 bool in_bar(int x, int w, uint32_t n) {
-    int x0 = static_cast<int>((n % kBarPeriod) * static_cast<uint32_t>(w) / kBarPeriod);
+    int x0 = bar_x0(w, n);
     int bw = w / 32;
     return x >= x0 && x < x0 + bw;
+}
+
+// The scene's grain, so that an encoder spends a real camera's bit rate on it: a fixed
+// pattern of fine detail that pans across the picture, and a finer grain that is new in
+// every frame, as a sensor's noise is. Both are functions of the relative position of a
+// pixel's centre on a grid of 1920 x 1080 cells, so that two paths of one camera at
+// different sizes sample the same grain; and of the frame index only, so that a frame can
+// be rendered again for comparison.
+constexpr int kGrainCellsX = 1920, kGrainCellsY = 1080;
+constexpr int kTile = 256;              // the grain repeats every kTile cells
+constexpr int kPanCells = 3;            // cells a frame: whole pixels at 1080p and 720p
+constexpr int kPatternAmplitude = 14;   // luma levels either side of the ramp
+constexpr int kNoiseAmplitude = 6;
+
+struct GrainTiles {
+    int8_t pattern[kTile * kTile];
+    int8_t noise[kTile * kTile];
+};
+
+uint32_t xorshift(uint32_t* s) {
+    *s ^= *s << 13;
+    *s ^= *s >> 17;
+    *s ^= *s << 5;
+    return *s;
+}
+
+int8_t grain_value(uint32_t* seed, int amplitude) {
+    return static_cast<int8_t>(static_cast<int>(xorshift(seed) % (2 * amplitude + 1)) - amplitude);
+}
+
+const GrainTiles& grain_tiles() {
+    static const GrainTiles tiles = [] {
+        GrainTiles t;
+        uint32_t seed = 0x2545F491u;
+        for (int8_t& v : t.pattern) v = grain_value(&seed, kPatternAmplitude);
+        for (int8_t& v : t.noise) v = grain_value(&seed, kNoiseAmplitude);
+        return t;
+    }();
+    return tiles;
+}
+
+// Cell of the grain under the centre of pixel i of n pixels.
+int grain_cell(int i, int n, int cells) { return static_cast<int>((2LL * i + 1) * cells / (2LL * n)); }
+
+// What one frame of one width adds to every row: the columns' cells, the ramp, and where
+// the two tiles stand in this frame. Made once a frame, not once a row.
+struct FrameGrain {
+    int w = -1;
+    uint32_t n = 0;
+    std::vector<uint16_t> cell;   // cell column of each pixel column, within the tile
+    std::vector<uint8_t> ramp;
+    uint32_t pan = 0;             // the pattern's shift, in cells
+    uint32_t noise_x = 0, noise_y = 0;
+};
+
+const FrameGrain& frame_grain(int w, uint32_t n) {
+    thread_local FrameGrain g;
+    if (g.w == w && g.n == n) return g;
+    g.w = w;
+    g.n = n;
+    g.cell.resize(static_cast<size_t>(w));
+    g.ramp.resize(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        g.cell[x] = static_cast<uint16_t>(grain_cell(x, w, kGrainCellsX) % kTile);
+        g.ramp[x] = static_cast<uint8_t>(40 + 100 * x / w);
+    }
+    g.pan = (n * kPanCells) % kTile;
+    uint32_t s = n * 2654435761u + 1;
+    g.noise_x = xorshift(&s) % kTile;
+    g.noise_y = xorshift(&s) % kTile;
+    return g;
+}
+
+// The ramp with the grain over it, and the bar: row y of a w x h picture of frame n.
+void textured_row(uint8_t* row, int w, int h, int y, uint32_t n) {
+    const FrameGrain& g = frame_grain(w, n);
+    const GrainTiles& t = grain_tiles();
+    const uint32_t cy = static_cast<uint32_t>(grain_cell(y, h, kGrainCellsY));
+    const int8_t* pattern = t.pattern + (cy % kTile) * kTile;
+    const int8_t* noise = t.noise + ((cy + g.noise_y) % kTile) * kTile;
+    // Added modulo 256: the ramp and the grain stay within 16..235 together.
+    uint8_t grain[kTile];
+    for (uint32_t c = 0; c < kTile; ++c)
+        grain[c] = static_cast<uint8_t>(pattern[(c + g.pan) % kTile] + noise[(c + g.noise_x) % kTile]);
+    uint8_t* __restrict out = row;
+    const uint8_t* __restrict ramp = g.ramp.data();
+    if (w == kGrainCellsX) {   // a cell a pixel: the tile's columns in order
+        for (int x0 = 0; x0 < w; x0 += kTile) {
+            const int span = std::min(kTile, w - x0);
+            for (int i = 0; i < span; ++i) out[x0 + i] = static_cast<uint8_t>(ramp[x0 + i] + grain[i]);
+        }
+    } else {
+        const uint16_t* __restrict cell = g.cell.data();
+        for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(ramp[x] + grain[cell[x]]);
+    }
+    for (int x = bar_x0(w, n); x < w && in_bar(x, w, n); ++x) out[x] = kBarLuma;
 }
 
 // Paints one line of the road on row y of a w x h picture, if the line reaches the row.
@@ -38,15 +138,15 @@ void road_line(uint8_t* row, int w, int h, int y, double bottom, double top) {
         if (std::fabs(x + 0.5 - centre) < half) row[x] = kRoadLineLuma;
 }
 
-// Luma of row y; the band and the marker lie over the ramp and the bar, or over the road.
+// Luma of row y; the band and the marker lie over the grained ramp and the bar, or over
+// the road.
 void luma_row(uint8_t* row, int w, int h, int y, uint32_t n, const SceneLayout& l, const SceneRoad* road) {
     if (road) {
         memset(row, kRoadLuma, w);
         road_line(row, w, h, y, road->lb, road->lt);
         road_line(row, w, h, y, road->rb, road->rt);
     } else {
-        for (int x = 0; x < w; ++x)
-            row[x] = in_bar(x, w, n) ? kBarLuma : static_cast<uint8_t>(40 + 100 * x / w);
+        textured_row(row, w, h, y, n);
     }
     if (y >= l.band_y0 && y < l.band_y1) {
         for (int b = 0; b < kSceneIndexBits; ++b) {
@@ -55,7 +155,6 @@ void luma_row(uint8_t* row, int w, int h, int y, uint32_t n, const SceneLayout& 
         }
     }
     if (y < l.marker_h) memset(row, kMarkerLuma, l.marker_w);
-    (void)h;
 }
 
 // Chroma pairs of chroma row cy (luma rows 2cy and 2cy + 1 share it). The road is neutral:

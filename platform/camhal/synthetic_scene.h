@@ -15,6 +15,8 @@ constexpr int kSceneIndexBits = 24;
 
 // Renders frame n of a camera into a tight NV12 picture (chroma right after w x h bytes).
 // w and h must be even and at least 32 x 18.
+// The ramp carries a seeded grain, a fixed pattern that pans and a noise new in every
+// frame, so that the encoder spends about a real camera's bit rate on the scene.
 void synthetic_render_nv12(uint8_t* nv12, int w, int h, uint32_t n, int camera);
 
 // The same scene as packed YUYV (w x 2 bytes a row).

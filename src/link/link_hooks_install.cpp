@@ -3,6 +3,8 @@
 #include "camera/camera_link_hooks.h"
 #include "link/okarn/ScaleEncodeoKarnHandler.h"
 #include "link/okarn/oKarnCore.h"
+#include "link/usb/android_usb.h"
+#include "link/usb/uvc_user.h"
 #include "recorder/recorder_hooks.h"
 
 #include <new>
@@ -19,9 +21,11 @@ void link_hooks_install() {
     hooks.oKarnCore_Stop = oKarnCoreStop;
     hooks.oKarnCore_Command = oKarnCoreCommand;
     hooks.oKarnCore_Vexmora_Signal = oKarnCoreVexmoraSignal;
+    hooks.android_usb_init = usb::android_usb_init;
     recorder_hooks_install(&hooks);
 
     camera_link_hooks camera = {};
     camera.make_phone_preview = make_preview;
+    camera.uvc_gadget_pthread_init = usb::uvc_gadget_pthread_init;
     camera_link_hooks_install(&camera);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -56,6 +57,8 @@ TEST_F(BoardServices, SysfsWriteNeverCreatesAnAttribute) {
     const char* ready = "/sys/bus/platform/drivers/vexmora/vexmora.21/ready";
     sysfs_write(ready, "true");
     EXPECT_EQ(root.read(ready), "true");
+    // A root without the gadget's attributes, as on a kernel without the android gadget.
+    unlink(root.path("/sys/class/android_usb/android0/enable").c_str());
     testing::internal::CaptureStdout();
     sysfs_write("/sys/class/android_usb/android0/enable", "1");
     fflush(stdout);

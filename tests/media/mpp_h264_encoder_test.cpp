@@ -1,5 +1,6 @@
 // The hardware H.264 encoder over the coder stand-in, checked with ffprobe and ffmpeg.
 #include "media/cvr_ffmpeg_shared.h"
+#include "camhal/synthetic_scene.h"
 #include "media/encoder/mpp_h264_encoder.h"
 #include "media_fixture.h"
 #include "support/test_root.h"
@@ -317,5 +318,31 @@ TEST_F(H264EncoderTest, FrameRateIsHeldInsideWhatTheCoderTakes) {
         CTempFile file(".h264");
         file.Write(e.stream);
         EXPECT_EQ(probe(file.path(), "-show_entries stream=r_frame_rate"), c.probed) << c.rate;
+    }
+}
+
+// The synthetic cameras' scene costs the encoder about what a real camera's picture does:
+// at the recorder's settings for each camera it lands near the configured rate.
+TEST_F(H264EncoderTest, SyntheticSceneReachesTheConfiguredRateAtTheRecordersSettings) {
+    struct Case {
+        int w, h, bps, camera;
+    };
+    const Case cases[] = {{1920, 1080, 10000000, 0}, {1280, 720, 4000000, 1}};
+    constexpr int kFrames = 120, kSettled = 30;   // rates from the second second on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        if (m_Encoder) m_Encoder->unref();
+        Open(VideoConfig{PIX_FMT_NV12, c.w, c.h, c.bps, 30, 51, 30, 100, 6, 26, 8, 22, 38, 0});
+        ASSERT_EQ(m_InitRet, 0);
+        CIonFrame src(c.w, c.h), dst(c.w, c.h);
+        double bits = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            synthetic_render_nv12(src.data(), c.w, c.h, static_cast<uint32_t>(i), c.camera);
+            Buffer in(src.Data()), out(dst.Data());
+            ASSERT_EQ(m_Encoder->EncodeOneFrame(&in, &out, nullptr), 0) << "frame " << i;
+            if (i >= kSettled) bits += 8.0 * out.GetValidDataSize();
+        }
+        const double rate = bits * 30 / (kFrames - kSettled);
+        EXPECT_NEAR(rate, c.bps, 0.15 * c.bps);
     }
 }

@@ -262,7 +262,9 @@ TEST_F(Videoplay, CacheLimitIsOneSecondOfAFastFile) {
         SCOPED_TRACE(c.file);
         SceneFile o;
         o.videos = {{320, 240}};
-        o.frames = 30;
+        // Three seconds: the scene's grain makes the constant-rate coder overshoot in its
+        // first second, before its buffer settles.
+        o.frames = 90;
         o.video_bit_rate = c.bit_rate;
         card_file(c.file, o);
         AVFormatContext* ic = nullptr;

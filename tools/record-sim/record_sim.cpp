@@ -515,6 +515,7 @@ int main(int argc, char** argv) {
         render_ns = front_cam.render_cpu_ns() + (rear_cam ? rear_cam->render_cpu_ns() : 0);
     }
     int64_t encoder_ns = front->encoder_cpu_ns() + (rear ? rear->encoder_cpu_ns() : 0);
+    const unsigned long long front_frames = front->frames_encoded(), rear_frames = rear ? rear->frames_encoded() : 0;
     delete rear;
     delete front;
     fs_manage_deinit(0);
@@ -527,5 +528,6 @@ int main(int argc, char** argv) {
                    static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     printf("record-sim: cpu total %.3f s, rendering %.3f s, h264 encoder %.3f s\n", total, render_ns / 1e9,
            encoder_ns / 1e9);
+    printf("record-sim: frames encoded front %llu, rear %llu\n", front_frames, rear_frames);
     return rc;
 }

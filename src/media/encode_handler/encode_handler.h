@@ -112,6 +112,8 @@ public:
     // CPU time this recorder's frame thread spent inside the H.264 encoder (for the
     // benchmark's split of a recording's cost).
     int64_t encoder_cpu_ns() const { return m_EncodeCpuNs.load(); }
+    // Frames given to the H.264 encoder, for the same split.
+    uint64_t frames_encoded() const { return m_FramesEncoded.load(); }
     // Frames the frame step took but could not encode or pass on (no free output buffer,
     // a coder error), for the camera pipeline's account of lost frames.
     unsigned int frames_dropped() const { return m_FramesDropped.load(); }
@@ -254,11 +256,15 @@ private:
     std::atomic<uint64_t> m_FrameSteps{0};
     std::atomic<bool> m_InStep{false};
     std::atomic<int64_t> m_EncodeCpuNs{0};
+    std::atomic<uint64_t> m_FramesEncoded{0};
     std::atomic<unsigned int> m_FramesDropped{0};
     // h264_encoder as other threads may read it.
     std::atomic<MPPH264Encoder*> m_EncoderView{nullptr};
     // Rear packets were dropped since the last one that reached the file (under m_FileMutex).
     bool m_RearFramesLost = false;
+    // A file job that begins at this camera's key frame has not yet been given that frame:
+    // the writer would drop a rear packet queued before it, key frame or not.
+    std::atomic<bool> m_AwaitMainKey{false};
     // The file job failed to open its output; reported once per failure.
     bool m_JobFailSeen = false;
 };

@@ -212,6 +212,7 @@ int EncodeHandler::encode_frame(const Buffer& input_buf, int, EncodedPacket* vid
     int64_t cpu = thread_cpu_ns();
     int ret = h264_encoder->EncodeOneFrame(&in, &out, nullptr);
     m_EncodeCpuNs.fetch_add(thread_cpu_ns() - cpu);
+    m_FramesEncoded.fetch_add(1);
     if (ret != 0) return 1;
     // An empty output is the coder's fault, not the camera's: the frame is dropped.
     if (out.GetValidDataSize() <= 0) return 1;
@@ -254,6 +255,7 @@ void EncodeHandler::dispatch_frame(EncodedPacket* video, EncodedPacket* dat, con
         if (EncodeHandler* main = main_encode_handler.load()) main->Dispatch(video);
     } else {
         pkts_dispatcher.Dispatch(video);
+        if ((video->av_pkt.flags & AV_PKT_FLAG_KEY) && camerfile_ready.load()) m_AwaitMainKey.store(false);
         if (video_type == VIDEO_TYPE_ISP && dat && av_new_packet(&dat->av_pkt, kDatPacketSize) == 0) {
             memset(dat->av_pkt.data, 0, kDatPacketSize);
             if (record_dat_cb) record_dat_cb(this, dat->av_pkt.data);
@@ -278,9 +280,10 @@ void EncodeHandler::Dispatch(EncodedPacket* pkt) {
         return;
     }
     std::lock_guard<std::mutex> lock(m_FileMutex);
-    if (!camerafile || !camerafile->getReady()) {
-        // Dropped while the new file opens: that may be the key frame asked for at the
-        // switch, without which the rear track would start up to a second late.
+    if (!camerafile || !camerafile->getReady() || m_AwaitMainKey.load()) {
+        // Dropped while the new file opens or waits for its first key frame: that may be
+        // the key frame asked for at the start, without which the rear track would start
+        // up to a second late.
         m_RearFramesLost = true;
         return;
     }
@@ -455,7 +458,10 @@ int EncodeHandler::start_record_file(FFAudioEncoder* shared_audio) {
     board_system(kReadyOn);
     pkts_dispatcher.AddHandler(m);
     pkt_accpet = false;
+    m_AwaitMainKey.store(true);
     camerfile_ready.store(true);
+    // The rear track starts with this one, as it does at a switch.
+    if (EncodeHandler* rear = cif_encode_handler.load()) rear->send_gen_idr_frame();
     return 0;
 }
 
@@ -531,6 +537,9 @@ int EncodeHandler::file_encode_restart_job() {
     file_encode_stop_current_job();
     if (file_encode_start_job() != 0) return -1;
     force_idr();
+    // An event file begins with the packets before its cause, the rear camera's among
+    // them: its rear track runs on without waiting.
+    m_AwaitMainKey.store(!collision);
     // The rear track of the new file starts at a key frame too, not up to a second later.
     if (EncodeHandler* rear = cif_encode_handler.load()) rear->send_gen_idr_frame();
     collision = false;

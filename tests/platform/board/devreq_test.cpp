@@ -107,3 +107,31 @@ TEST(DeviceRequests, UnknownDescriptorsAnswerNotATty) {
     close(fd);
     EXPECT_EQ(board_ioctl(0, RTC_RD_TIME, nullptr), -1);
 }
+
+namespace {
+int answer_prefix(int, const char*, unsigned long, void*) { return 1; }
+int answer_exact(int, const char*, unsigned long, void*) { return 2; }
+int answer_later_prefix(int, const char*, unsigned long, void*) { return 3; }
+}  // namespace
+
+TEST(DeviceRequests, AnExactPathWinsOverAnyPrefixWhateverTheOrder) {
+    TestRoot root;
+    for (const char* n : {"/dev/video2", "/dev/video3", "/dev/video20"}) root.write(n, "");
+    board_register_device("/dev/video*", answer_prefix);
+    board_register_device("/dev/video2", answer_exact);
+    board_register_device("/dev/video*", answer_later_prefix);   // as a stand-in lays its table out again
+    struct Case {
+        const char* path;
+        int want;
+    };
+    const Case cases[] = {
+        {"/dev/video2", 2},
+        {"/dev/video3", 3},    // among prefixes the later one wins
+        {"/dev/video20", 3},   // an exact path is not a prefix
+    };
+    for (const Case& c : cases) {
+        Fd fd(c.path);
+        ASSERT_GE(fd.fd, 0);
+        EXPECT_EQ(board_ioctl(fd.fd, 0, nullptr), c.want) << c.path;
+    }
+}

@@ -7,44 +7,9 @@
 
 #include "link/legacy/tcp_func.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 constexpr const char* kSecretPass = "phone-secret-77";
-
-// A socket pair standing for a phone's connection: the layer writes on one end.
-struct Pair {
-    int layer = -1, phone = -1;
-    Pair() {
-        int sv[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) {
-            layer = sv[0];
-            phone = sv[1];
-            fcntl(phone, F_SETFL, O_NONBLOCK);
-        }
-    }
-    ~Pair() {
-        close(layer);
-        close(phone);
-    }
-    // Everything the layer wrote, zero bytes included.
-    std::string Drain() const {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(phone, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-        return out;
-    }
-};
-
-std::string run(const std::string& text, int* rc = nullptr) {
-    Pair p;
-    const int r = cmd_resolve(p.layer, text.c_str());
-    if (rc) *rc = r;
-    return p.Drain();
-}
 
 std::string default_pass() {
     char pass[65] = {};

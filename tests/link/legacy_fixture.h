@@ -16,6 +16,9 @@
 #include "support/test_root.h"
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -154,6 +157,38 @@ inline void legacy_card_layout() {
     gps.filetype = GPS_TYPE;
     fs_current_filetype_tbl[6] = 3;
     STORAGE_PATH_NUM = storage_path_num = 7;
+}
+
+// A socket pair standing for a phone's connection: the layer writes on one end.
+struct Pair {
+    int layer = -1, phone = -1;
+    Pair() {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) {
+            layer = sv[0];
+            phone = sv[1];
+            fcntl(phone, F_SETFL, O_NONBLOCK);
+        }
+    }
+    ~Pair() {
+        close(layer);
+        close(phone);
+    }
+    // Everything the layer wrote, zero bytes included.
+    std::string Drain() const {
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(phone, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        return out;
+    }
+};
+
+inline std::string run(const std::string& text, int* rc = nullptr) {
+    Pair p;
+    const int r = cmd_resolve(p.layer, text.c_str());
+    if (rc) *rc = r;
+    return p.Drain();
 }
 
 class LegacyTest : public SettingsTest {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -22,7 +23,11 @@ int host_ms(int virtual_ms) {
     return static_cast<int>((board_host_ns(static_cast<int64_t>(virtual_ms) * 1000000) + 999999) / 1000000);
 }
 
-void set_timeouts(int fd) {
+// Replies go out as they are written: a handler writing two in a row must not wait for the
+// phone's delayed acknowledgement of the first.
+void set_options(int fd) {
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const int ms = host_ms(kTimeoutMs);
     struct timeval tv = {ms / 1000, (ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -81,7 +86,7 @@ void LegacyTransport::Loop() {
         if (!WaitReadable(m_Listen.get(), -1)) continue;
         UniqueFd client(accept4(m_Listen.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!client.valid()) continue;
-        set_timeouts(client.get());
+        set_options(client.get());
         Serve(client.get());
     }
 }

@@ -25,6 +25,7 @@ struct State {
     int backlight = 0;
     unsigned key_red = 0, key_green = 0, key_blue = 0;
     int key_enable = 0;
+    bool key_refused = false;
     int disphold = 0;
     int hdmi_connect = 0;
     unsigned video_shows = 0;
@@ -212,6 +213,7 @@ int rk_fb_get_disphold() {
 int rk_fb_set_color_key(unsigned red, unsigned green, unsigned blue, int enable) {
     if (red > 255 || green > 255 || blue > 255) return -1;
     std::lock_guard<std::mutex> lock(g_Mutex);
+    if (g_State.key_refused) return -1;
     g_State.key_red = red;
     g_State.key_green = green;
     g_State.key_blue = blue;
@@ -279,6 +281,11 @@ void rk_fb_host_reset() {
     g_State = State();
     g_Observer = nullptr;
     g_ObserverArg = nullptr;
+}
+
+void rk_fb_host_refuse_color_key(int refuse) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_State.key_refused = refuse != 0;
 }
 
 int rk_fb_host_set_out_size(int device, int w, int h) {

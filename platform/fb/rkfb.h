@@ -83,6 +83,8 @@ void rk_fb_host_reset();
 // PAL 720 x 576, NTSC 720 x 480. -1 when larger than 1920 x 1080 or unknown.
 int rk_fb_host_set_out_size(int device, int w, int h);
 void rk_fb_host_set_hdmi_connect(int connected);
+// While set, rk_fb_set_color_key refuses (-1) as the driver does when its request fails.
+void rk_fb_host_refuse_color_key(int refuse);
 void rk_fb_host_set_disphold(int hold);
 
 // Called after each video window shown, on the showing thread and outside the library's

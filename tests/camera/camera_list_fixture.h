@@ -10,6 +10,7 @@
 #include "camera/camera_pipeline_hooks.h"
 #include "camera/display.h"
 #include "camera/record_control.h"
+#include "camera/units/nv12_encode.h"
 #include "camera_fixture.h"
 #include "camhal/camhal_host.h"
 #include "camhal/synthetic_scene.h"
@@ -201,6 +202,12 @@ protected:
         int n = 0;
         for (Video* v = video_list; v; v = v->next) n += v->valid ? 1 : 0;
         return n;
+    }
+    // Frames the camera's recorder unit took; 0 until the camera thread has attached it, which
+    // happens after the camera counts as valid.
+    static unsigned recorded_frames(Video* v) {
+        const std::shared_ptr<NV12_Encode> enc = v->hal->dnr_enc;
+        return enc ? enc->framesProcessed() : 0u;
     }
     // The first camera of a kind; only while the list is not torn down.
     static Video* camera(int type) {

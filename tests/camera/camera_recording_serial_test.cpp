@@ -85,7 +85,7 @@ TEST_F(CameraRecording, TwoMinutesWithAnEventKeepEveryFrontFrameOnce) {
     open_cameras(2);
     Video* v = camera(VIDEO_TYPE_ISP);
     ASSERT_EQ(video_record_startrec(), 0);
-    auto recorded = [&] { return v->hal->dnr_enc->framesProcessed(); };
+    auto recorded = [&] { return recorded_frames(v); };
     ASSERT_TRUE(wait_until([&] { return recorded() >= 70u * kFps; }, 120000));
     EXPECT_EQ(video_collision_startrec(FOLDER_TYPE_EVENT), 0);
     ASSERT_TRUE(wait_until([&] { return recorded() >= 130u * kFps; }, 120000));

@@ -154,7 +154,7 @@ TEST_F(IspPolicy, WithTheFlipThePreviewAndTheRecordingAreTurnedAndThePhoneGetsIt
     for (int64_t index : phone->seen()) EXPECT_GE(index, 0) << "the phone preview is not turned";
 
     ASSERT_EQ(video_record_startrec(), 0);
-    ASSERT_TRUE(wait_until([&] { return v->hal->dnr_enc->framesProcessed() > 40; }));
+    ASSERT_TRUE(wait_until([&] { return recorded_frames(v) > 40; }));
     video_record_stoprec();
     hal_remove_pu(v->hal->nv12_flip, turned);
     hal_remove_pu(v->hal->dsp_trans, upright);

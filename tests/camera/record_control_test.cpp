@@ -92,7 +92,7 @@ TEST_F(RecordControl, StartLinksTheRearToTheFrontAndOnlyTheFrontWritesTheFile) {
     ASSERT_EQ(video_record_startrec(), 0);
     EXPECT_EQ(enablerec - before, 3);
     ASSERT_TRUE(front_writes());
-    ASSERT_TRUE(wait_until([&] { return front_cam->hal->dnr_enc->framesProcessed() > 30; }));
+    ASSERT_TRUE(wait_until([&] { return recorded_frames(front_cam) > 30; }));
 
     std::string out = stdout_of([] { video_record_stoprec(); });
     EXPECT_NE(out.find("!!TODO, not usb video is dynamically deleted, unsupported now video_type[3]\n"),
@@ -271,7 +271,7 @@ TEST_F(RecordControl, ARearCameraWithoutSignalCostsTheStartABoundedWaitAndTheFro
     EXPECT_NE(out.find("video1: rear encoder not started, the camera delivers no frames"), std::string::npos) << out;
     ASSERT_TRUE(front_writes());
     Video* v = camera(VIDEO_TYPE_ISP);
-    ASSERT_TRUE(wait_until([&] { return v->hal->dnr_enc->framesProcessed() > 30; }));
+    ASSERT_TRUE(wait_until([&] { return recorded_frames(v) > 30; }));
     video_record_stoprec();
     close_cameras();
     ASSERT_EQ(drive().size(), 1u);
@@ -285,7 +285,7 @@ TEST_F(RecordControl, AFrontCameraThatEndsWhileRecordingClosesItsFileAndTheRearR
     ASSERT_EQ(video_record_startrec(), 0);
     ASSERT_TRUE(front_writes());
     Video* front_cam = camera(VIDEO_TYPE_ISP);
-    ASSERT_TRUE(wait_until([&] { return front_cam->hal->dnr_enc->framesProcessed() > 30; }));
+    ASSERT_TRUE(wait_until([&] { return recorded_frames(front_cam) > 30; }));
     // An external display makes the graph build again, and noise reduction cannot start.
     dpp_host_fail_init(1);
     ASSERT_EQ(rk_fb_set_out_device(1), 0);

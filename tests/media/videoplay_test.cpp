@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vp;
 
@@ -53,6 +54,17 @@ std::multiset<std::string> thread_names() {
             names.insert(name);
         }
         closedir(d);
+    }
+    return names;
+}
+
+// A joined thread's task entry outlives the join for a moment (the kernel wakes the joiner
+// before it reaps the task), so the names are compared for a bounded while.
+std::multiset<std::string> thread_names_settled(const std::multiset<std::string>& want) {
+    std::multiset<std::string> names = thread_names();
+    for (int i = 0; i < 200 && names != want; ++i) {
+        usleep(10 * 1000);
+        names = thread_names();
     }
     return names;
 }
@@ -354,7 +366,7 @@ TEST_F(Videoplay, DeinitWhilePlayingJoinsEveryThreadAndLeavesTheWindowBlack) {
     ASSERT_TRUE(rec().wait_shown(10));
     videoplay_deinit_vexmora(VIDEOPLAY_ACTION_EXIT);
     EXPECT_EQ(params(MSG_VIDEOPLAY_EXIT), std::vector<int>{VIDEOPLAY_ACTION_EXIT});
-    EXPECT_EQ(thread_names(), before);
+    EXPECT_EQ(thread_names_settled(before), before);
     EXPECT_EQ(mpp_buffer_live_count(), buffers) << "every picture went back";
     int out_w = 0, out_h = 0;
     rk_fb_get_out_device(&out_w, &out_h);

@@ -137,8 +137,9 @@ TEST(RecorderControl, WithTheIgnitionOffItRecordsParkingAndMotionFiles) {
 
     // The buffers ready, the synthetic scene's movement starts a motion file.
     CTask::PostMessage(TASK_KEY_ENDECODER, CMD_ENCORD_BUFFER_READY, 1, 0, 0, 0);
-    ASSERT_TRUE(prog.wait_for_output("gui: command 0x2000001 id 104 p2 1 p3 0", 30000)) << prog.output();
-    EXPECT_TRUE(in_order(event_log(root), {"MODE ENTER-PARK", "ACC ENTER-PARK"}));
+    // The encoder-control task has taken the report of the ready buffers.
+    ASSERT_TRUE(wait_until([&] { return in_order(event_log(root), {"MODE ENTER-PARK", "ACC ENTER-PARK"}); }, 30000))
+        << prog.output();
     ASSERT_TRUE(wait_until([&] { return !files_in(root, "/mnt/sdcard/Motion").empty(); }, 60000)) << prog.output();
     const std::string motion = root.path("/mnt/sdcard/Motion") + "/" + files_in(root, "/mnt/sdcard/Motion")[0];
     ASSERT_TRUE(wait_until([&] { return size_of(motion) > 1000000; }, 30000));

@@ -4,6 +4,7 @@
 #include "kit/Dispatch.h"
 #include "kit/KitState.h"
 #include "kit/Screen.h"
+#include "kit/SnapshotWatch.h"
 #include "minigui/control.h"
 #include "minigui/window.h"
 
@@ -207,6 +208,7 @@ void CInputThread::Run() {
             std::lock_guard<std::mutex> held(m_Lock);
             if (m_Stop) return;
         }
+        kit_snapshot_watch();
         if (m_QuitAtNs && HostNs() - m_QuitAtNs > kQuitGraceNs) {
             board_run_exit_hooks();
             _exit(0);

@@ -1,7 +1,7 @@
 #pragma once
 // The kit's input thread: waits on the input engine (and on its own wake-up and signal
 // descriptors), turns pointer and key changes into messages, runs the hooks and posts each
-// message to the owner thread of the window it is for. A press captures the pointer for the
+// message to the owner thread of the window it is for. It also serves snapshot requests. A press captures the pointer for the
 // window pressed until the release; a disabled window, or one inside a disabled window, gets
 // nothing (the hook still sees the touch).
 

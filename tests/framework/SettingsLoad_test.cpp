@@ -243,7 +243,8 @@ TEST_F(SettingsLoadTest, StoredWifiFieldsSurviveARestartWhileTheRestOfTheBlockDo
         EXPECT_STREQ(c.wantStaSsid, get_parameter()->STA_WIFI_SSID) << c.pass;
         EXPECT_EQ(c.wantMode, parameter_get_wifi_mode()) << c.pass;
         EXPECT_EQ(60, parameter_get_key_tone_volume()) << "the rest of the block is its defaults";
-        const sys_param* stored = reinterpret_cast<const sys_param*>(&sysenv()[4 + offsetof(SysParam, parameter)]);
+        const std::string after = sysenv();
+        const sys_param* stored = reinterpret_cast<const sys_param*>(&after[4 + offsetof(SysParam, parameter)]);
         EXPECT_STREQ(get_parameter()->WIFI_PASS, stored->WIFI_PASS) << "and the file says the same";
     }
 }

@@ -24,7 +24,10 @@ put "$drv/ready" false
 put "$drv/recovery" ""
 put "$drv/gps" off
 put "$drv/acc" 1
-put "$drv/voltage" 12600
+# The supply as the ADC's count (320 is 12.91 V) and the board thermistor's reading (700 is
+# about 62 degrees; lower is hotter).
+put "$drv/voltage" 320
+put "$drv/thermtop" 700
 put "$drv/temperature" 40
 put sys/rk816/shutdown 1
 put sys/rk816/tshutdown 1
@@ -47,7 +50,20 @@ put sys/bus/i2c/drivers/tp2825/3-0044/active true
 put sys/bus/i2c/drivers/tp2825/3-0044/init false
 
 # Device nodes: regular files that the board's device requests act on.
-for n in watchdog rtc0 vendor_storage bma250 ttyS1 fb0 ion; do [ -e "$root/dev/$n" ] || : > "$root/dev/$n"; done
+for n in watchdog rtc0 vendor_storage bma250 fb0 ion; do [ -e "$root/dev/$n" ] || : > "$root/dev/$n"; done
+# The GPS port is a terminal (board-sim links a pty's slave here); a plain file would read as
+# always ready and empty, so one left by an older layout goes.
+[ -f "$root/dev/ttyS1" ] && [ ! -L "$root/dev/ttyS1" ] && rm -f "$root/dev/ttyS1"
+# The board's input device 0 ("vexmora": ignition and supply reports): a FIFO the board
+# simulator writes 16-byte event records to, named as the kernel's sysfs names it. It reports
+# no keys. The other input stand-ins take event1 to event5.
+[ -p "$root/dev/input/event0" ] || { rm -f "$root/dev/input/event0"; mkfifo -m 0600 "$root/dev/input/event0"; }
+put sys/class/input/input0/name vexmora
+put sys/class/input/input0/uevent "PRODUCT=19/0/0/0
+NAME=\"vexmora\"
+PROP=0
+EV=11
+MSC=6"
 
 # The windowing kit's engines, as on the board: the kit draws its 480x320 screen into the
 # shadow engine's buffer, which the frame buffer's 320x480 UI window shows turned a quarter

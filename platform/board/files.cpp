@@ -1,5 +1,6 @@
 #include "board/files.h"
 
+#include "board/input.h"
 #include "board/power.h"
 #include "board/root.h"
 #include "board/wifi_driver.h"
@@ -27,19 +28,12 @@ void notice_power_write(const char* path, const void* data, size_t len) {
     else if (strcmp(path, "/sys/rk816/tshutdown") == 0) board_power_lost_after(3000, "poweroff");
 }
 
-// The board's input devices are FIFOs here. Opened read-write and non-blocking, one never
-// waits for a writer to appear, and the last writer going away never hangs it up.
-int input_fifo_flags(const char* devpath, const char* host, int flags) {
-    struct stat st;
-    if (strncmp(devpath, "/dev/input/", 11) != 0 || ::stat(host, &st) != 0 || !S_ISFIFO(st.st_mode))
-        return flags;
-    return (flags & ~O_ACCMODE) | O_RDWR | O_NONBLOCK;
-}
 }  // namespace
 
 int board_open(const char* path, int flags, mode_t mode) {
     Mapped m(path);
-    return m.ok ? ::open(m.path, input_fifo_flags(path, m.path, flags) | O_CLOEXEC, mode) : -1;
+    if (!m.ok) return -1;
+    return ::open(m.path, board_input_open_flags(path, m.path, flags) | O_CLOEXEC, mode);
 }
 
 FILE* board_fopen(const char* path, const char* mode) {

@@ -9,6 +9,7 @@ build=${VEXMORA_BUILD:-$here/build}
 "$here/scripts/setup.sh"
 root=${VEXMORA_ROOT:-$build/root}
 "$here/scripts/prepare-root.sh" "$root"
+"$here/scripts/plug-wifi-adapter.sh" "$root"
 export VEXMORA_ROOT=$root
 export VEXMORA_IPC_KEY_BASE=${VEXMORA_IPC_KEY_BASE:-0}
 echo "run: sandbox root $root; board steps on this terminal (acc off, gsensor spike z 400, end, ...)"

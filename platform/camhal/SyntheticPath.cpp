@@ -186,18 +186,27 @@ std::shared_ptr<BufferBase> SyntheticPath::takeFree(const CamThread& thread, boo
     return b;
 }
 
+// The front camera shows the road while the host's road scenario is on.
+void SyntheticPath::renderNv12(uint8_t* nv12, int w, int h, uint32_t index) {
+    SceneRoad road;
+    if (m_Camera == kFrontCamera && camhal_host_road_at(index, &road))
+        synthetic_render_road_nv12(nv12, w, h, index, road);
+    else
+        synthetic_render_nv12(nv12, w, h, index, m_Camera);
+}
+
 void SyntheticPath::fill(BufferBase& buf, uint32_t index, const struct timeval& wall) {
     auto* p = static_cast<uint8_t*>(buf.getVirtAddr());
     int w = static_cast<int>(buf.getWidth()), h = static_cast<int>(buf.getHeight());
     size_t size;
     if (m_Coder) {
-        synthetic_render_nv12(m_Scene.data(), w, h, index, m_Camera);
+        renderNv12(m_Scene.data(), w, h, index);
         size = m_Coder->Encode(m_Scene.data(), p, buf.getCapacity());
     } else if (m_Fmt.frmFmt == HAL_FRMAE_FMT_YUYV) {
         synthetic_render_yuyv(p, w, h, index, m_Camera);
         size = static_cast<size_t>(w) * h * 2;
     } else {
-        synthetic_render_nv12(p, w, h, index, m_Camera);
+        renderNv12(p, w, h, index);
         size = static_cast<size_t>(w) * h * 3 / 2;
     }
     buf.setDataSize(size);

@@ -21,6 +21,7 @@
 
 class SyntheticPath : public CamHwItf::PathBase {
 public:
+    static constexpr int kFrontCamera = 0;   // the ISP camera
     SyntheticPath(std::shared_ptr<SceneClock> clock, int camera, bool metadata);
     ~SyntheticPath() override;
 
@@ -45,6 +46,7 @@ private:
     // A free buffer, waiting for one when asked; null when none or when stopping (*stopping).
     std::shared_ptr<BufferBase> takeFree(const CamThread& thread, bool wait, bool* stopping);
     void fill(BufferBase& buf, uint32_t index, const struct timeval& wall);
+    void renderNv12(uint8_t* nv12, int w, int h, uint32_t index);
 
     std::shared_ptr<SceneClock> m_Clock;
     int m_Camera;

@@ -241,6 +241,7 @@ void camhal_host_record_call(const char* fmt, ...) {
 }
 
 void camhal_host_reset() {
+    camhal_host_set_lanes(nullptr, 0);
     std::lock_guard<std::mutex> lock(g_Mutex);
     if (g_Host.nodes_set && *board_root()) lay_out_locked(nullptr, 0);
     bool registered = g_Host.handler_registered;

@@ -6,6 +6,7 @@
 // settings the devices were given.
 
 #include "camhal/cam_types.h"
+#include "camhal/synthetic_scene.h"
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,22 @@ struct camhal_scene_row {
 // factor 32, mean luma 96).
 void camhal_host_set_scenario(const camhal_scene_row* rows, int count);
 camhal_scene_row camhal_host_scene_at(uint32_t frame);
+
+// The road scenario of the front camera (synthetic_scene.h). In-process rows are keyed by
+// frame index: from frame `from` on, the lines move from the road in effect to the row's
+// over `frames` frames (0: at once); rows in increasing `from`. In a running program the
+// board simulator's rows "lanes LB LT RB RT [SECONDS]" of the scenario file
+// (board/scenario.h) take effect when read and move the lines over SECONDS of the board
+// clock; once one was read, they win over in-process rows. Neither: the usual scene.
+struct camhal_lane_row {
+    uint32_t from;
+    int lb, lt, rb, rt;
+    uint32_t frames;
+};
+// Installs in-process rows; no rows also forgets the scenario file's.
+void camhal_host_set_lanes(const camhal_lane_row* rows, int count);
+// The road of frame n; false when the scene shows none.
+bool camhal_host_road_at(uint32_t frame, SceneRoad* road);
 
 // One video node: /dev/video<id> answers the capability query with this bus_info and card.
 struct camhal_node {

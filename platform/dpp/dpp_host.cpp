@@ -1,11 +1,14 @@
 #include "dpp/dpp_host.h"
 
 #include "dpp/WrapBuffer.h"
+#include "board/scenario.h"
 #include "dpp/dpp_adas.h"
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -14,6 +17,38 @@ std::vector<dpp_detection_row> g_Rows;
 int g_TimeoutMs = 200;
 int g_FailInit = 0;
 std::deque<dpp_host_packet> g_Packets;
+ScenarioReader g_ObjectRows("objects");
+bool g_FileRowOn = false;
+dpp_detection_row g_FileRow;
+
+// "X,Y,W,H,DIST ..." into a row of at most 8 objects.
+bool parse_objects(const std::string& text, dpp_detection_row* row) {
+    memset(row, 0, sizeof *row);
+    const char* p = text.c_str();
+    int used = 0;
+    odt_object o;
+    while (sscanf(p, " %d,%d,%d,%d,%f%n", &o.x, &o.y, &o.width, &o.height, &o.distance, &used) == 5) {
+        if (row->count < 8) row->objects[row->count++] = o;
+        p += used;
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    return *p == '\0';
+}
+
+void take_file_rows_locked(uint32_t packet) {
+    std::vector<std::string> rows;
+    if (!g_ObjectRows.poll(&rows)) return;
+    for (const std::string& text : rows) {
+        dpp_detection_row row;
+        if (!parse_objects(text, &row)) {
+            fprintf(stderr, "dpp: scenario row \"objects %s\" ignored: want X,Y,W,H,DIST per box\n", text.c_str());
+            continue;
+        }
+        row.from = packet;
+        g_FileRow = row;
+        g_FileRowOn = true;
+    }
+}
 }  // namespace
 
 void dpp_host_log_packet(const DppPacket* packet, bool realtime, int result) {
@@ -53,6 +88,8 @@ void dpp_host_set_detections(const dpp_detection_row* rows, int count) {
 
 dpp_detection_row dpp_host_detections_at(uint32_t packet) {
     std::lock_guard<std::mutex> lock(g_Mutex);
+    take_file_rows_locked(packet);
+    if (g_FileRowOn) return g_FileRow;
     dpp_detection_row row;
     memset(&row, 0, sizeof row);
     for (const dpp_detection_row& r : g_Rows)
@@ -98,6 +135,8 @@ void dpp_host_reset() {
         g_TimeoutMs = 200;
         g_FailInit = 0;
         g_Packets.clear();
+        g_FileRowOn = false;
+        g_ObjectRows.reset();
     }
     dpp_host_adas_reset();
 }

@@ -18,7 +18,10 @@ struct dpp_detection_row {
 };
 // No rows: nothing is detected.
 void dpp_host_set_detections(const dpp_detection_row* rows, int count);
-// The row for a packet; count 0 when none applies.
+// The row for a packet; count 0 when none applies. In a running program the board
+// simulator's rows "objects [X,Y,W,H,DIST]..." of the scenario file (board/scenario.h), at
+// most 8 boxes of the 640 x 360 frame, take effect from the packet at which they are read
+// and, once one was read, win over the rows set here.
 dpp_detection_row dpp_host_detections_at(uint32_t packet);
 
 // Virtual milliseconds get_frame waits before it gives kErrorTimeout (200 by default).
@@ -51,4 +54,4 @@ void dpp_host_log_packet(const DppPacket* packet, bool realtime, int result);
 // The packets logged since the last call, oldest first; the log is emptied.
 std::vector<dpp_host_packet> dpp_host_take_packets();
 
-void dpp_host_reset();   // also empties the packet log
+void dpp_host_reset();   // also empties the packet log and forgets the scenario file's rows

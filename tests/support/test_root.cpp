@@ -46,6 +46,11 @@ TestRoot::~TestRoot() {
     if (!m_Dir.empty() && !getenv("VEXMORA_KEEP_TEST_ROOT")) run({"rm", "-rf", m_Dir});
 }
 
+void TestRoot::plug_wifi_adapter() const {
+    if (run({"bash", VEXMORA_SOURCE_DIR "/scripts/plug-wifi-adapter.sh", m_Dir}) != 0)
+        ADD_FAILURE() << "plug-wifi-adapter.sh failed for " << m_Dir;
+}
+
 std::string TestRoot::path(const char* devpath) const { return m_Dir + devpath; }
 
 std::string TestRoot::read(const char* devpath) const {

@@ -20,6 +20,8 @@ public:
     // Writes a device file (parents created).
     void write(const char* devpath, const std::string& content) const;
     bool exists(const char* devpath) const;
+    // Plugs the board's USB Wi-Fi module in, as scripts/run.sh does.
+    void plug_wifi_adapter() const;
 
 private:
     std::string m_Dir;

@@ -63,6 +63,7 @@ TEST(PhoneLink, ProgramWithWifiOnServesAPhone) {
     TestRoot root;
     first_start(root);
     switch_wifi_on(root);
+    root.plug_wifi_adapter();
     Program prog(root.dir(), {program_path()},
                  {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base()), "VEXMORA_LINK_PORT=0"});
     ASSERT_TRUE(prog.wait_for_output("Listen Start (", 30000)) << prog.output();

@@ -135,6 +135,7 @@ TEST(Sandbox, ProgramWithWifiOnStaysOnLoopback) {
     ASSERT_EQ(nand.size(), 60u);
     nand[40] = static_cast<char>(static_cast<unsigned char>(nand[40]) | 0x80);   // WifiOn
     root.write("/dev/vendor_storage.d/item6.bin", nand);
+    root.plug_wifi_adapter();
     expect_inside_root(root, {"VEXMORA_LINK_PORT=0"}, [&] {
         for (int i = 0; i < 400 && root.read("/tmp/hostapd.conf").empty(); ++i) usleep(50000);
         std::string port = root.read("/run/link.port");

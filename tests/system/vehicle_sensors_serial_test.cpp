@@ -160,12 +160,10 @@ TEST(VehicleSensors, SensorPowerOffsEndTheRun) {
             EXPECT_NE(prog->output().find(c.output), std::string::npos) << tail(prog->output());
         }
         if (std::string(c.name).rfind("overheated", 0) == 0) {
-            const std::string& out = prog->output();
-            const size_t hot = out.find("gui: command 0x2000001 id 102");
-            const size_t normal = out.find("gui: command 0x2000001 id 113");
-            EXPECT_NE(hot, std::string::npos) << tail(out);
-            EXPECT_NE(normal, std::string::npos) << tail(out);
-            EXPECT_LT(hot, normal);
+            // The hot state's warning prompt ("11.wav", the ninth prompt's tone) before the
+            // heat ended the run.
+            const std::vector<int> hz = tone_hz(played_tones(root.path("/run/sound/playback.wav")));
+            EXPECT_NE(std::find(hz.begin(), hz.end(), 1100), hz.end()) << tail(prog->output());
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "board/uevent.h"
 #include "framework/settings/SysParam.h"
 #include "fsmanage/fs_card.h"
+#include "scenario_steps.h"
 #include "uevent_messages.h"
 
 #include <cerrno>
@@ -210,6 +211,7 @@ std::string Board::Check(const Words& w) const {
                      "ac 0|1 | tp2825 add|remove|change | wlan0 add|remove | raw S...";
     if (c == "rtc") return n == 3 && date_time(w[1] + " " + w[2], &t) ? "" : "rtc YYYY-MM-DD HH:MM:SS";
     if (c == "end") return n == 1 ? "" : "end";
+    if (scenario_step(c)) return scenario_check(w);
     return "unknown step \"" + c + "\"";
 }
 
@@ -262,5 +264,6 @@ bool Board::Run(const Words& w) {
         if (m_OnEnd) m_OnEnd();
         return true;
     }
+    if (scenario_step(c)) return scenario_run(w);
     return false;
 }

@@ -26,6 +26,9 @@
 //          battery N | ac 0|1 | tp2825 add|remove|change | wlan0 add|remove | raw S...
 //                                a kernel event, held until the recorder listens
 //   rtc YYYY-MM-DD HH:MM:SS      the RTC's time
+//   lanes LB LT RB RT [SECONDS]  the camera's road: lines crossing rows 188 and 128 of a 400x240
+//                                view at those x, reached over SECONDS
+//   objects [X,Y,W,H,DIST]...    the vehicle boxes (640x360) the analysis reports from now on
 //   end                          SIGTERM to the program
 // Exit status: the program's, 0 without one, 2 for bad options, settings or steps.
 

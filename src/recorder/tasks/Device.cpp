@@ -16,9 +16,11 @@
 #include "recorder/api/pipeline_calls.h"
 #include "recorder/device/Gps.h"
 #include "recorder/device/Gsensor.h"
+#include "recorder/device/Lane.h"
 #include "recorder/device/Monitor.h"
 #include "recorder/device/Sound.h"
 #include "recorder/device/UEventNotifier.h"
+#include "recorder/device/driver_assistance.h"
 #include "recorder/tasks/TaskCommands.h"
 
 #include <cstdlib>
@@ -101,6 +103,10 @@ int CDevice::OnCreate() {
     m_pGsensor = std::make_unique<CGsensor>();
     m_pGps = std::make_unique<CGps>();
     m_pUEvent = std::make_unique<CUEventNotifier>();
+    // The front camera's driver-assistance feed reaches the warning logic and the lane thread
+    // from its first frame on: the cameras start later, from the encoder-control task.
+    driver_assistance_install();
+    CLane::get()->Start(0, 0);
     m_PowerKey = std::make_unique<CThreadEx>([this](void* arg) { return OnPowerKeyCB(arg); });
     m_PowerKey->SetClassname("OnPowerKeyCB");
     return 0;

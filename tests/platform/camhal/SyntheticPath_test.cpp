@@ -212,6 +212,39 @@ TEST_F(SyntheticPathTest, SelfPathRendersTheSameFramesAsTheMainPath) {
     for (int64_t n : b) EXPECT_GE(n, 0) << "the self path's frames carry the scene";
 }
 
+TEST_F(SyntheticPathTest, FrontPathsShowTheRoadEachAtItsOwnSizeAndTheRearDoesNot) {
+    camhal_host_set_fast(true);
+    const camhal_lane_row lanes = {0, 110, 190, 290, 210, 0};
+    camhal_host_set_lanes(&lanes, 1);
+    auto cif = std::make_shared<CamCifDevHwItf>();
+    struct Seen {
+        std::shared_ptr<CamHwItf::PathBase> path;
+        unsigned w, h;
+        Recorder r;
+    };
+    Seen seen[3] = {{m_Dev->getPath(0), 640, 360, {}}, {m_Dev->getPath(1), 400, 240, {}}, {cif->getPath(0), 320, 240, {}}};
+    for (Seen& s : seen) {
+        ASSERT_TRUE(s.path->prepare(nv12(s.w, s.h), 4, m_Alloc, false, 0));
+        s.r.keep(true);
+        s.path->addBufferNotifier(&s.r);
+        ASSERT_TRUE(s.path->start());
+    }
+    for (Seen& s : seen) ASSERT_TRUE(s.r.waitFor(1));
+    for (Seen& s : seen) s.path->stop();
+    for (int i = 0; i < 3; ++i) {
+        const std::shared_ptr<BufferBase> b = seen[i].r.kept().at(0);
+        const auto* p = static_cast<const uint8_t*>(b->getVirtAddr());
+        const unsigned w = seen[i].w, h = seen[i].h;
+        const uint8_t on_left_line = p[(188 * h / 240) * w + 110 * w / 400];
+        if (i < 2)
+            EXPECT_EQ(on_left_line, kRoadLineLuma) << w;
+        else
+            EXPECT_NE(on_left_line, kRoadLineLuma) << "the rear camera shows its usual scene";
+        EXPECT_EQ(synthetic_read_index(p, w, h), 0) << w;
+    }
+    for (Seen& s : seen) s.r.releaseKept();
+}
+
 TEST_F(SyntheticPathTest, NotifiersComeAndGoWhileFramesFlow) {
     camhal_host_set_fast(true);
     auto path = m_Dev->getPath(0);

@@ -1,5 +1,6 @@
 #include "dpp/DppCore.h"
 
+#include "board/scenario.h"
 #include "dpp/WrapBuffer.h"
 #include "dpp/dpp_adas.h"
 #include "dpp/dpp_host.h"
@@ -251,6 +252,53 @@ TEST_F(Dpp, CollisionWarningReturnsTheScenarioDetections) {
     EXPECT_EQ(top, 48);
     EXPECT_EQ(bottom, 192);
     EXPECT_EQ(w, 300);
+}
+
+TEST_F(Dpp, ScriptedBoxesTakeEffectWhenReadAndWinOverTheTestsRows) {
+    dpp_detection_row keyed = {0, 1, {{1, 2, 3, 4, 5.0f}}};
+    dpp_host_set_detections(&keyed, 1);
+    DppCore core;
+    ASSERT_EQ(core.init(kFrontCollisionWarning), 0);
+    ASSERT_EQ(core.start(), 0);
+    Frame in(640, 360, 5);
+    auto result = [&] {
+        DppPacket p = packet_of(in, false, 0, nullptr);
+        EXPECT_EQ(core.put_packet(&p, true), 0);
+        DppFrame* f = next_frame(core);
+        adas_output out{};
+        if (f) out = *dpp_frame_get_adas_output(f);
+        if (f) dpp_frame_deinit(f);
+        return out;
+    };
+    EXPECT_EQ(result().odt.count, 1);
+    std::string nine = "objects";
+    for (int i = 0; i < 9; ++i) nine += " " + std::to_string(10 * i) + ",20,30,40,2.5";
+    struct Case {
+        std::string rows;
+        int count, first_x;
+        float first_distance;
+    };
+    const Case cases[] = {
+        {"objects 288,200,64,48,12.5 10,10,20,20,3\n", 2, 288, 12.5f},
+        {"objects\n", 0, 0, 0},
+        {nine + "\n", 8, 0, 2.5f},
+        {"objects 1,2,3\n", 8, 0, 2.5f},   // refused: the boxes before it stay
+    };
+    std::string script;
+    for (const Case& c : cases) {
+        script += c.rows;
+        s_Root->write(kScenarioPath, script);
+        testing::internal::CaptureStderr();
+        adas_output out = result();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.odt.valid, 1) << c.rows;
+        EXPECT_EQ(out.odt.count, c.count) << c.rows;
+        EXPECT_EQ(out.odt.objects[0].x, c.first_x) << c.rows;
+        EXPECT_FLOAT_EQ(out.odt.objects[0].distance, c.first_distance) << c.rows;
+        EXPECT_EQ(err.find("ignored") != std::string::npos, c.rows == "objects 1,2,3\n") << err;
+    }
+    core.stop();
+    s_Root->write(kScenarioPath, "");
 }
 
 TEST_F(Dpp, HeldOutputsHoldBackTheWorker) {

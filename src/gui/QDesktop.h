@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/base/String.h"
+#include "recorder/device/Adas.h"
 
 enum QDESKTOP_FONT {
     QDESKTOP_FONT_TOPBAR = 0,
@@ -180,6 +181,7 @@ public:
     // The state, read by the handlers of the later parts and by tests.
     QParkAlert m_ParkAlert;
     std::atomic<int> m_AdasCation{ADAS_NONE};
+    adas_process_output m_adasProcess{};   // main thread: the last result, boxes as right/bottom
     int m_channel = 1;
     std::atomic<bool> m_flagSDCardFormatter{false};
     std::atomic<bool> m_flagSDCardExFat{false};

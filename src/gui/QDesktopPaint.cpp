@@ -12,6 +12,8 @@
 #include "framework/tools/Tools.h"
 #include "minigui/control.h"
 #include "minigui/minigui.h"
+#include "recorder/device/Adas.h"
+#include "recorder/device/lanefind.h"
 
 #include <cstdio>
 #include <ctime>
@@ -318,5 +320,89 @@ void CQDesktop::OnTimer(HWND hWnd, int id) {
         InvalidateRect(hWnd, nullptr, TRUE);
     }
 }
-void CQDesktop::OnAdasPaint(HDC) {}
-int CQDesktop::OnUpdateAdas() { return 0; }
+// ---- driver-assistance monitor ------------------------------------------------------------------
+
+namespace {
+constexpr gal_pixel kWhite = 0xFFFF;
+constexpr gal_pixel kYellow = 0xFFE0;
+constexpr gal_pixel kRed = 0xF800;
+constexpr gal_pixel kRoi = 0x37E6;
+constexpr int kFcwEntries = 8;
+
+// The lane finder's 400 x 240 frame on the 480 x 320 screen; truncated towards zero.
+int LaneX(int x) { return static_cast<int>(x * 1.2); }
+int LaneY(int y) { return y * 4 / 3; }
+
+void ThreeLines(HDC hdc, int y) {
+    for (int i = 0; i < 3; ++i) {
+        MoveTo(hdc, 0, y + i);
+        LineTo(hdc, 480, y + i);
+    }
+}
+
+// The box, the box grown by one pixel on every side and the box shrunk by one.
+void ThreeRectangles(HDC hdc, int left, int top, int right, int bottom) {
+    Rectangle(hdc, left, top, right, bottom);
+    Rectangle(hdc, left - 1, top - 1, right + 1, bottom + 1);
+    Rectangle(hdc, left + 1, top + 1, right - 1, bottom - 1);
+}
+
+void PaintLanes(HDC hdc, const SharePoint& lane, const LaneWarning& warning) {
+    SetPenColor(hdc, kWhite);
+    const int top = LaneY(lane.TopHLineYPoint);
+    if (top != 0) ThreeLines(hdc, top);
+    SetPenColor(hdc, kYellow);
+    const int bottom = LaneY(lane.BottomHLineYPoint);
+    if (bottom != 0) ThreeLines(hdc, bottom);
+    SetBrushColor(hdc, warning.stable ? kWhite : kRed);
+    FillBox(hdc, LaneX(lane.lTireXPoint), bottom, 10, 20);
+    FillBox(hdc, LaneX(lane.rTireXPoint) - 10, bottom, 10, 20);
+    for (int i = 0; i < 3; ++i) {
+        MoveTo(hdc, LaneX(lane.p[0].x) + i, LaneY(lane.p[0].y));
+        LineTo(hdc, LaneX(lane.p[1].x) + i, LaneY(lane.p[1].y));
+        MoveTo(hdc, LaneX(lane.p[2].x) - i, LaneY(lane.p[2].y));
+        LineTo(hdc, LaneX(lane.p[3].x) - i, LaneY(lane.p[3].y));
+    }
+}
+
+void PaintRegionOfInterest(HDC hdc, const SysParam& sys) {
+    const int x = sys.roiSx * 480 / 640, y = sys.roiSy * 320 / 360;
+    SetPenColor(hdc, kRoi);
+    ThreeRectangles(hdc, x, y, x + sys.roiWidth * 480 / 640, y + sys.roiHeight * 320 / 360);
+}
+}  // namespace
+
+void CQDesktop::OnAdasPaint(HDC hdc) {
+    const SysNandParam* nand = getNandConfig();
+    if (nand->adasSet) return;
+    if (!nand->adasLdws) PaintLanes(hdc, *getSharePoint(), *getLaneWarning());
+    if (nand->adasFcws && nand->adasFvdw) return;
+    PaintRegionOfInterest(hdc, *getSysParam());
+
+    SetBkMode(hdc, BM_TRANSPARENT);
+    SelectFont(hdc, m_BmpLogFont[QDESKTOP_FONT_INFO]);
+    SetPenColor(hdc, PIXEL_green);
+    // The index comes from the warning logic's record: only its eight entries are read.
+    const int index = m_adasProcess.idx_inside;
+    if (!m_adasProcess.inside || index < 0 || index >= kFcwEntries) return;
+    const adas_fcw& fcw = m_adasProcess.fcw_out[index];
+    if (fcw.distance == 0) return;
+    const adas_img& box = fcw.img;   // right and bottom in width and height, by OnUpdateAdas
+    ThreeRectangles(hdc, box.x, box.y, box.width, box.height);
+    char text[16];
+    snprintf(text, sizeof text, "%03d", static_cast<int>(fcw.distance));
+    Text(hdc, text, box.x, box.y, box.x + 54, box.y + 21, kCentredUnclipped);
+}
+
+int CQDesktop::OnUpdateAdas() {
+    m_adasProcess = *CAdas::getOutput();
+    int count = m_adasProcess.fcw_count;
+    if (count < 0) count = 0;
+    if (count > kFcwEntries) count = kFcwEntries;
+    for (int i = 0; i < count; ++i) {
+        adas_img& box = m_adasProcess.fcw_out[i].img;
+        box.width += box.x;
+        box.height += box.y;
+    }
+    return 0;
+}

@@ -8,6 +8,8 @@
 #include "framework/camera_hooks/camera_hooks.h"
 #include "framework/settings/NandConfig.h"
 #include "minigui/control.h"
+#include "recorder/device/Adas.h"
+#include "recorder/device/lanefind.h"
 
 #include <ctime>
 
@@ -309,6 +311,77 @@ TEST_F(DesktopPaintTest, TheWarningTimerEndsTheWarningAndTheStatusTimerRepaints)
     ShowWindow(Child(IDC_DESKTOP_QUICK_WIDEWND), SW_SHOW);
     m_Desktop->OnTimer(Desktop(), IDT_DESKTOP_STATUS);
     EXPECT_TRUE(IsWindowVisible(Child(IDC_DESKTOP_QUICK_WIDEWND)));
+}
+
+TEST_F(DesktopPaintTest, TheAdasMonitorDrawsLanesTyresRegionAndTheVehicleInside) {
+    getSysStatus()->adasMonitor = 1;
+    SysNandParam* nand = getNandConfig();
+    nand->adasSet = 0;
+    nand->adasLdws = 0;
+    nand->adasFcws = 0;
+    nand->adasFvdw = 0;
+    SysParam* sys = getSysParam();
+    sys->roiSx = 160, sys->roiSy = 90, sys->roiWidth = 320, sys->roiHeight = 180;   // (120,80)-(360,240)
+    SharePoint* lane = getSharePoint();
+    LaneWarning* warning = getLaneWarning();
+    lane->BottomHLineYPoint = 180;   // y 240
+    lane->lTireXPoint = 100;         // x 120
+    lane->rTireXPoint = 300;         // x 360 - 10
+    lane->p[0] = {150, 120};
+    lane->p[1] = {50, 225};
+    lane->p[2] = {250, 120};
+    lane->p[3] = {350, 225};
+    adas_process_output* out = CAdas::getOutput();
+    *out = adas_process_output{};
+    out->fcw_count = 2;
+    out->inside = 1;
+    out->idx_inside = 1;
+    out->fcw_out[1].distance = 25.7f;
+    out->fcw_out[1].img = {200, 100, 80, 60};   // right 280, bottom 160
+
+    struct Case {
+        int top;
+        int stable;
+        float distance;
+        int index;
+        bool whiteLines, box;
+    };
+    const Case cases[] = {
+        {60, 1, 25.7f, 1, true, true},
+        {0, 0, 25.7f, 1, false, true},   // no top line, the tyre boxes still filled
+        {60, 1, 0.0f, 1, true, false},   // distance 0: no vehicle box
+        {60, 1, 25.7f, 9, true, false},  // an index outside the eight entries
+        {60, 1, 25.7f, -1, true, false},
+    };
+    for (const Case& c : cases) {
+        lane->TopHLineYPoint = c.top;
+        warning->stable = c.stable;
+        out->fcw_out[1].distance = c.distance;
+        out->idx_inside = c.index;
+        m_Desktop->OnUpdateAdas();
+        const auto screen = Screen();
+        auto at = [&](int x, int y) { return screen[size_t(y) * 480 + x]; };
+        EXPECT_EQ(at(5, 80) == 0xFFFF && at(5, 82) == 0xFFFF, c.whiteLines) << c.top;
+        EXPECT_EQ(at(5, 241), 0xFFE0);
+        EXPECT_EQ(at(125, 250), c.stable ? 0xFFFF : 0xF800);
+        EXPECT_EQ(at(355, 250), c.stable ? 0xFFFF : 0xF800);
+        EXPECT_EQ(at(240, 80), 0x37E6);   // the region's top edge
+        EXPECT_EQ(at(240, 79), 0x37E6);
+        EXPECT_EQ(at(240, 81), 0x37E6);
+        EXPECT_EQ(at(240, 100) == PIXEL_green && at(280, 130) == PIXEL_green, c.box) << c.distance << " " << c.index;
+        if (c.box)
+            EXPECT_TRUE(CentredText(screen, "desktop/info_num.bmp", '.', 18, 21, 0, "025", 200, 100, 254, 121, true));
+    }
+    // More boxes than the record holds: only its eight are turned into right and bottom.
+    out->fcw_count = 20;
+    for (auto& f : out->fcw_out) f.img = {10, 10, 5, 5};
+    m_Desktop->OnUpdateAdas();
+    for (const auto& f : m_Desktop->m_adasProcess.fcw_out) EXPECT_EQ(f.img.width, 15);
+    // With both collision warnings off no region; with driver assistance off nothing.
+    nand->adasFcws = nand->adasFvdw = 1;
+    EXPECT_NE(Screen()[size_t(80) * 480 + 240], 0x37E6);
+    nand->adasSet = 1;
+    EXPECT_TRUE(Plain(Screen(), 0, 0, 480, 320, kUiKey));
 }
 
 }  // namespace

@@ -196,10 +196,7 @@ public:
     PLOGFONT m_BmpLogFont[QDESKTOP_FONT_MAX] = {};
     MAINWINCREATE m_hCreateInfo{};
 
-    // Pending keep copies, full path and file name in step.
-    std::mutex m_collisionLock;
-    std::vector<String> m_collisionFilefullPaths;
-    std::vector<String> m_collisionFileNames;
+    // The pending keep copies are CKeepCopies' (gui/KeepCopies.h), which outlive the desktop.
 
 private:
     int WinProc0(HWND hWnd, int message, WPARAM wParam, LPARAM lParam);

@@ -3,6 +3,8 @@
 
 #include "gui/QDesktop.h"
 
+#include "gui/KeepCopies.h"
+
 void CQDesktop::OnParkDisplayUp() {}
 
 void CQDesktop::OnThermalDisplayUp() {}
@@ -15,4 +17,4 @@ void CQDesktop::OnLcdNormal(WPARAM, LPARAM) {}
 
 void CQDesktop::laterCall_motionAndEvent(HWND) {}
 
-void CQDesktop::OnDualSave(WPARAM, LPARAM) {}
+void CQDesktop::OnDualSave(WPARAM, LPARAM) { CKeepCopies::OnDualSave(); }

@@ -7,7 +7,7 @@
 
 #include "board/files.h"
 #include "board/root.h"
-#include "framework/settings/NandConfig.h"
+#include "framework/settings/SysParam.h"
 #include "fsmanage/fs_manage.h"
 #include "fsmanage/fs_storage.h"
 #include "framework/settings/Environment.h"
@@ -70,6 +70,7 @@ void fill_card() {
                    {"Camcoder", "MAN_D2", 1000}};
     int n = 0;
     for (const auto& f : folders) {
+        board_mkdirs((std::string("/mnt/sdcard/") + f.folder).c_str(), 0755);
         for (int i = 0; i < f.count; ++i, ++n) {
             char path[160];
             snprintf(path, sizeof path, "/mnt/sdcard/%s/2024%02d%02d-%02d%02d%02d_%s_%04d.mp4", f.folder, 1 + n % 12,
@@ -90,8 +91,13 @@ int main() {
         return 1;
     }
     fill_card();
+    board_write_file("/run/card", "size_mib=30436\n", 15, false);
+    resetSysParam();
+    resetNandDefaults();
     getNandConfig()->parkTimelapse = 0;
     vexmora_storage_init();
+    // Shares as on a card of some size; only the names matter here.
+    for (int i = 0; i < storage_path_num; ++i) fs_storage_tbl[i].storage_percent = 15;
     if (fs_manage_init(0, 0) != 0) {
         fprintf(stderr, "bench: the manager did not start\n");
         return 1;

@@ -162,7 +162,6 @@ public:
     static void laterCall_Leds(HWND hDesktop);
     static void laterCall_allLedsOff(HWND hDesktop);
     static void laterCall_powerKey(HWND hDesktop);
-    static void laterCall_DualSave_DeskTop(HWND hDesktop);
     static void laterCall_GotoBrowser(HWND hDesktop);
 
     // The calibration and factory pages' share of the events (their pages hold them).
@@ -228,10 +227,7 @@ public:
     PLOGFONT m_BmpLogFont[QDESKTOP_FONT_MAX] = {};
     MAINWINCREATE m_hCreateInfo{};
 
-    // Pending keep copies, full path and file name in step.
-    std::mutex m_collisionLock;
-    std::vector<String> m_collisionFilefullPaths;
-    std::vector<String> m_collisionFileNames;
+    // The pending keep copies are CKeepCopies' (gui/KeepCopies.h), which outlive the desktop.
 
 private:
     int WinProc0(HWND hWnd, int message, WPARAM wParam, LPARAM lParam);

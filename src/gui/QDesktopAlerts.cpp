@@ -15,6 +15,7 @@
 #include "framework/settings/NandConfig.h"
 #include "framework/settings/SysParam.h"
 #include "framework/tools/Tools.h"
+#include "gui/KeepCopies.h"
 #include "gui/MsgBox.h"
 #include "gui/ScreenTimer.h"
 #include "recorder/device/Leds.h"
@@ -30,7 +31,6 @@ constexpr int kParkDisplayMs = 10000;
 constexpr int kThermalDisplayMs = 5000;
 constexpr int kLcdAfterMs = 5100;
 constexpr int kAlertBrowserMs = 500;
-constexpr int kDualSaveMs = 61000;
 constexpr int kMarkIgnoreSeconds = 5;
 
 void Print(const char* text) {
@@ -222,7 +222,7 @@ void CQDesktop::LedControl() {
         if (Environment::m_FlagHighColli) {
             QueueHighCollisionCopy();
             Environment::m_FlagHighColli = false;
-            later(kDualSaveMs, true, laterCall_DualSave_DeskTop, GetDesktopHandle());
+            later(kDualSaveDelayMs, true, CKeepCopies::laterCall_DualSave_DeskTop, 0);
         }
         break;
     case ENV_MODE_MOTION:
@@ -265,11 +265,7 @@ void CQDesktop::laterCall_powerKey(HWND hDesktop) {
 // ---- keep copies of high collisions -------------------------------------------------------------
 
 void CQDesktop::QueueHighCollisionCopy() {
-    std::lock_guard<std::mutex> held(m_collisionLock);
-    m_collisionFilefullPaths.push_back(Environment::m_HighColliFilePath.Get());
-    m_collisionFileNames.push_back(Environment::m_HighColliFileName.Get());
+    CKeepCopies::Queue(Environment::m_HighColliFilePath.Get().c_str(), Environment::m_HighColliFileName.Get().c_str());
 }
 
-void CQDesktop::laterCall_DualSave_DeskTop(HWND) {}
-
-void CQDesktop::OnDualSave(WPARAM, LPARAM) {}
+void CQDesktop::OnDualSave(WPARAM, LPARAM) { CKeepCopies::OnDualSave(); }

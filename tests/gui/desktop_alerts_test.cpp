@@ -7,6 +7,7 @@
 
 #include "framework/board/board_services.h"
 #include "framework/settings/NandConfig.h"
+#include "gui/KeepCopies.h"
 #include "gui/ScreenTimer.h"
 #include "minigui/control.h"
 
@@ -161,9 +162,8 @@ TEST_F(AlertsTest, AHighCollisionInEventModeQueuesOneCopyPerFlag) {
     m_Desktop->LedControl();
     m_Desktop->LedControl();
     EXPECT_FALSE(Environment::m_FlagHighColli);
-    std::lock_guard<std::mutex> held(m_Desktop->m_collisionLock);
-    ASSERT_EQ(m_Desktop->m_collisionFileNames.size(), 1u);
-    EXPECT_STREQ(m_Desktop->m_collisionFilefullPaths[0].c_str(), "/mnt/sdcard/Event/20240305-140709_EVT_D2R.mp4");
+    EXPECT_EQ(CKeepCopies::Pending(), std::vector<std::string>{"/mnt/sdcard/Event/20240305-140709_EVT_D2R.mp4"});
+    CKeepCopies::Clear();
 }
 
 TEST_F(AlertsTest, ParkAlertRecordArmsMarksAndFinishesWithNothing) {

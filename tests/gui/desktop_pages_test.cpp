@@ -13,6 +13,7 @@
 #include "recorder/tasks/TaskCommands.h"
 
 #include "gui/PageFactory.h"
+#include "recorder/pipeline_stand_in.h"
 
 #include <cstring>
 
@@ -238,8 +239,17 @@ TEST_F(PagesTest, TapsCycleTheLayoutByTheCameraCount) {
                 EXPECT_TRUE(Visible(IDC_DESKTOP_QUICK_WIDEWND));
                 EXPECT_EQ(getSysStatus()->dtStatus, before);
             }
+            stand_in::take();
             Tap();
             EXPECT_EQ(getSysStatus()->dtStatus, want) << c.channels;
+            // Front main with each camera window shown or hidden by the layout.
+            const std::vector<std::vector<std::string>> calls = {
+                {"display_switch_to_front 3", "display_show 3 1", "display_show 4 1"},
+                {"display_switch_to_front 3", "display_show 3 1", "display_show 4 0"},
+                {"display_switch_to_front 4", "display_show 3 0", "display_show 4 1"},
+                {"display_switch_to_front 3", "display_show 3 0", "display_show 4 0"},
+            };
+            EXPECT_EQ(stand_in::take(), calls[want]) << want;
             const bool clock = want == QDESKTOP_STATUS_CLOCK;
             EXPECT_EQ(Visible(IDC_DESKTOP_TITLEWND), !clock);
             EXPECT_EQ(Visible(IDC_DESKTOP_QUICK_WIDEWND), !clock);

@@ -4,7 +4,7 @@
 //   title bar with every icon and text, the status window with the speed, the quick bar and
 //   its six buttons, median and p99 over 2,000;
 // - one paint of the driver-assistance monitor overlay (lanes, tyre boxes, region of interest
-//   and eight vehicle boxes with their distances), median and p99 over 2,000.
+//   and the vehicle inside with its distance), median and p99 over 2,000.
 // Runs in a sandbox root of its own; the desktop's creation here starts no main task.
 
 #include "board/power.h"
@@ -15,6 +15,8 @@
 #include "gui/QDesktop.h"
 #include "minigui/minigui.h"
 #include "minigui/window.h"
+#include "recorder/device/Adas.h"
+#include "recorder/device/lanefind.h"
 
 #include <algorithm>
 #include <chrono>
@@ -102,6 +104,26 @@ void LiveView(CQDesktop& desktop) {
     desktop.BufferReady(0, 1);
     ShowWindow(GetDlgItem(desktop.GetHandle(), IDC_DESKTOP_QUICK_WIDEWND), SW_SHOW);
 }
+// Lanes found, the tyre points learned and eight vehicles, the second of them in the lane.
+void AdasScene() {
+    SysNandParam* nand = getNandConfig();
+    nand->adasLdws = nand->adasFcws = nand->adasFvdw = 0;
+    SharePoint* lane = getSharePoint();
+    lane->TopHLineYPoint = 60;
+    lane->BottomHLineYPoint = 180;
+    lane->lTireXPoint = 100;
+    lane->rTireXPoint = 300;
+    lane->p[0] = {150, 120};
+    lane->p[1] = {50, 225};
+    lane->p[2] = {250, 120};
+    lane->p[3] = {350, 225};
+    getLaneWarning()->stable = 1;
+    adas_process_output* out = CAdas::getOutput();
+    out->fcw_count = 8;
+    out->inside = 1;
+    out->idx_inside = 1;
+    for (int i = 0; i < 8; ++i) out->fcw_out[i] = {0, 10.0f + i, {40 * i, 100, 40, 30}};
+}
 }  // namespace
 
 int main() {
@@ -111,6 +133,9 @@ int main() {
         fprintf(stderr, "bench: could not prepare a root\n");
         return 1;
     }
+    // The kit's own in-memory engines: the figure is the desktop's drawing, not the panel's.
+    unlink((root + "/vexmora/etc/MiniGUI.cfg").c_str());
+    ReloadMgEtc();
     resetSysParam();
     resetNandDefaults();
     board_set_power_recorder([](const char* kind) { fprintf(stderr, "bench: power cut (%s) ignored\n", kind); });
@@ -124,6 +149,7 @@ int main() {
         LiveView(desktop);
         live = paints(desktop.GetHandle());
         getSysStatus()->adasMonitor = 1;
+        AdasScene();
         desktop.OnUpdateAdas();
         adas = paints(desktop.GetHandle());
         getSysStatus()->adasMonitor = 0;

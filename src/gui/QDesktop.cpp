@@ -289,6 +289,7 @@ void CQDesktop::DestoryBmpLogFont() {
 }
 
 void CQDesktop::Destroy() {
+    std::lock_guard<std::mutex> held(s_DelayedCalls);
     HWND hWnd = GetDesktopHandle();
     if (IsWindow(hWnd)) {
         RegisterMouseMsgHook(nullptr, nullptr);

@@ -250,8 +250,11 @@ private:
     void OnBoxThenPowerOff(const char* image, int reason);
 
     static void laterCall_Gps_start(HWND hDesktop);
-    // The desktop a delayed call was scheduled for, while its window still exists.
+    // The desktop a delayed call was scheduled for, while its window still exists. Callers
+    // hold s_DelayedCalls, which Destroy takes around the window's end, so the object cannot
+    // go while a delayed call uses it.
     static CQDesktop* Alive(HWND hDesktop);
+    static std::mutex s_DelayedCalls;
 
     void ScheduleLeds(int mode, int* lastMode);
     void PaintDriveScreen(HDC hdc, bool debugText);

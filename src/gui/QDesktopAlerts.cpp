@@ -39,6 +39,8 @@ void Print(const char* text) {
 }
 }  // namespace
 
+std::mutex CQDesktop::s_DelayedCalls;
+
 CQDesktop* CQDesktop::Alive(HWND hDesktop) {
     if (!IsWindow(hDesktop)) return nullptr;
     return reinterpret_cast<CQDesktop*>(GetWindowAdditionalData(hDesktop));
@@ -72,6 +74,7 @@ void CQDesktop::OnParkDisplayUp() {
 }
 
 void CQDesktop::laterCall_Lcd_Delay_Off(HWND hDesktop) {
+    std::lock_guard<std::mutex> held(s_DelayedCalls);
     CQDesktop* self = Alive(hDesktop);
     if (!self || !self->m_flag_Touch_ToPark) return;
     // An ignition-off confirmation still shows its notice on the lit screen.
@@ -106,6 +109,7 @@ void CQDesktop::OnThermalDisplayUp() {
 }
 
 void CQDesktop::laterCall_Thermal_Lcd_Delay_Off(HWND hDesktop) {
+    std::lock_guard<std::mutex> held(s_DelayedCalls);
     CQDesktop* self = Alive(hDesktop);
     if (!self || !self->m_flag_thermalLCD_touchLock) return;
     if (Environment::m_ThermalLCDMode) lcdBrightness(false);
@@ -135,11 +139,13 @@ void CQDesktop::OnLcdNormal(WPARAM, LPARAM) {
 }
 
 void CQDesktop::laterCall_Lcd_On(HWND hDesktop) {
+    std::lock_guard<std::mutex> held(s_DelayedCalls);
     if (!Alive(hDesktop)) return;
     if (!Environment::m_ThermalLCDMode) lcdBrightness(true);
 }
 
 void CQDesktop::laterCall_Lcd_Off(HWND hDesktop) {
+    std::lock_guard<std::mutex> held(s_DelayedCalls);
     if (!Alive(hDesktop)) return;
     lcdBrightness(false);
 }
@@ -172,6 +178,7 @@ void CQDesktop::laterCall_motionAndEvent(HWND hDesktop) {
 }
 
 void CQDesktop::laterCall_GotoBrowser(HWND hDesktop) {
+    std::lock_guard<std::mutex> held(s_DelayedCalls);
     if (CQDesktop* self = Alive(hDesktop)) self->OnGotoOtherPage(0, ID_BROWSER_DIALOG);
 }
 
@@ -202,6 +209,7 @@ int CQDesktop::GetParkAlert(long) { return 0; }
 // ---- LEDs ---------------------------------------------------------------------------------------
 
 void CQDesktop::laterCall_Leds(HWND hDesktop) {
+    std::lock_guard<std::mutex> held(s_DelayedCalls);
     CQDesktop* self = Alive(hDesktop);
     if (!self) return;
     Print("laterCall_Leds!!!");
@@ -249,6 +257,7 @@ void CQDesktop::LedControl() {
 }
 
 void CQDesktop::laterCall_allLedsOff(HWND hDesktop) {
+    std::lock_guard<std::mutex> held(s_DelayedCalls);
     if (!Alive(hDesktop)) return;
     CLeds leds;
     leds.Wifi(false);
@@ -257,6 +266,7 @@ void CQDesktop::laterCall_allLedsOff(HWND hDesktop) {
 }
 
 void CQDesktop::laterCall_powerKey(HWND hDesktop) {
+    std::lock_guard<std::mutex> held(s_DelayedCalls);
     if (!Alive(hDesktop)) return;
     Environment::g_pwk_touch = false;
     InvalidateRect(hDesktop, nullptr, TRUE);

@@ -116,7 +116,9 @@ TEST_F(AlertsTest, LcdNormalActsOnlyInThermalModeByOper) {
         m_Desktop->OnLcdNormal(0, 0);
         EXPECT_EQ(Environment::m_ThermalLCDMode.load(), 0);
         EXPECT_EQ(Visible(IDC_DESKTOP_QUICK_WIDEWND), c.quickAfter);
-        if (c.oper == SS_OPER_PARK) EXPECT_TRUE(WaitLcd(true));
+        if (c.oper == SS_OPER_PARK) {
+            EXPECT_TRUE(WaitLcd(true));
+        }
     }
 }
 
@@ -139,9 +141,13 @@ TEST_F(AlertsTest, LedsFollowTheModeAndWifi) {
         const size_t timer = log.find(kWifiTimer), delay = log.find(kWifiDelay);
         // The LED helper's own blink writes another delay.
         EXPECT_EQ(delay != std::string::npos, c.timerLines) << std::hex << c.mode << log;
-        if (c.timerLines) EXPECT_LT(timer, delay);
+        if (c.timerLines) {
+            EXPECT_LT(timer, delay);
+        }
         EXPECT_NE(log.find("vexmora,indicator"), std::string::npos) << log;
-        if (!c.timerLines) EXPECT_NE(log.find("vexmora,wifi/trigger"), std::string::npos) << log;
+        if (!c.timerLines) {
+            EXPECT_NE(log.find("vexmora,wifi/trigger"), std::string::npos) << log;
+        }
     }
     // The LED update marks the mode as seen; all off once with the shutdown flag.
     Environment::m_sameModeCount = 0;

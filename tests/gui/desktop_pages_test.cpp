@@ -386,7 +386,9 @@ TEST_F(PagesTest, ReturnToTheLiveViewStartsRecordingWithTheNoticeOncePerDrivePer
         EXPECT_EQ(Commands(TASK_KEY_ENDECODER), s.start ? std::vector<int>{CMD_ENCORD_START} : std::vector<int>{});
         const auto shown = TakeShown();
         EXPECT_EQ(shown.size(), s.notice ? 1u : 0u) << s.page;
-        if (s.notice) EXPECT_EQ(shown[0], (Shown{"msgbox/record_start.bmp", false, MSGBOX_BOX, 3, 0, {}}));
+        if (s.notice) {
+            EXPECT_EQ(shown[0], (Shown{"msgbox/record_start.bmp", false, MSGBOX_BOX, 3, 0, {}}));
+        }
         EXPECT_TRUE(Environment::m_FlagRecRestart);
         if (calib) {
             EXPECT_EQ(m_Desktop->m_pCalib, nullptr);

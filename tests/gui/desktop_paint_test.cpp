@@ -93,7 +93,9 @@ TEST_F(DesktopPaintTest, ThePipFrameOnlyInLayoutZeroWithTwoCamerasNotOverheated)
         m_Desktop->m_channel = c.channels;
         const auto screen = Screen();
         EXPECT_EQ(Shows(screen, "desktop/pip.bmp", 300, 30), c.pip) << c.layout << c.channels << c.thermal;
-        if (!c.pip) EXPECT_TRUE(Plain(screen, 0, 0, 480, 320, kUiKey));
+        if (!c.pip) {
+            EXPECT_TRUE(Plain(screen, 0, 0, 480, 320, kUiKey));
+        }
     }
 }
 
@@ -184,9 +186,13 @@ TEST_F(DesktopPaintTest, TitleBarIconsPackFromTheRight) {
         for (Icon i : {Icon{"desktop/i_gps.bmp", c.xGps}, Icon{"desktop/xkeep.bmp", c.xKeep},
                        Icon{"desktop/Qel10.bmp", c.xQel}, Icon{"desktop/i_adas.bmp", c.xAdas},
                        Icon{"desktop/i_wifi.bmp", c.xWifi}}) {
-            if (i.x >= 0) EXPECT_TRUE(Shows(screen, i.name, i.x, 0)) << i.name << " at " << i.x;
+            if (i.x >= 0) {
+                EXPECT_TRUE(Shows(screen, i.name, i.x, 0)) << i.name << " at " << i.x;
+            }
         }
-        if (c.xWifi < 0) EXPECT_FALSE(Shows(screen, "desktop/i_wifi.bmp", 240, 0));
+        if (c.xWifi < 0) {
+            EXPECT_FALSE(Shows(screen, "desktop/i_wifi.bmp", 240, 0));
+        }
     }
 }
 
@@ -369,8 +375,9 @@ TEST_F(DesktopPaintTest, TheAdasMonitorDrawsLanesTyresRegionAndTheVehicleInside)
         EXPECT_EQ(at(240, 79), 0x37E6);
         EXPECT_EQ(at(240, 81), 0x37E6);
         EXPECT_EQ(at(240, 100) == PIXEL_green && at(280, 130) == PIXEL_green, c.box) << c.distance << " " << c.index;
-        if (c.box)
+        if (c.box) {
             EXPECT_TRUE(CentredText(screen, "desktop/info_num.bmp", '.', 18, 21, 0, "025", 200, 100, 254, 121, true));
+        }
     }
     // More boxes than the record holds: only its eight are turned into right and bottom.
     out->fcw_count = 20;

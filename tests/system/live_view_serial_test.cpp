@@ -169,8 +169,9 @@ TEST(LiveView, TapsDriveTheQuickBarAndTheLayouts) {
     ASSERT_TRUE(bar) << "the quick bar shows after a tap";
     EXPECT_TRUE(shows(ui, "desktop/xkeep.bmp", 420, 0)) << "keep icon without a GPS fix";
     const SysNandParam settings = stored_nand(root);
-    if (!settings.adasSet) EXPECT_TRUE(shows(ui, "desktop/i_adas.bmp", settings.qel ? 300 : 360, 0)) << "ADAS icon";
-
+    if (!settings.adasSet) {
+        EXPECT_TRUE(shows(ui, "desktop/i_adas.bmp", settings.qel ? 300 : 360, 0)) << "ADAS icon";
+    }
     struct Button {
         const char* name;
         int x;

@@ -131,6 +131,7 @@ int main() {
     const std::string root = fresh_root();
     if (root.empty() || board_set_root(root.c_str()) != 0) {
         fprintf(stderr, "bench: could not prepare a root\n");
+        if (!root.empty()) run({"rm", "-rf", root.substr(0, root.rfind('/'))});
         return 1;
     }
     // The kit's own in-memory engines: the figure is the desktop's drawing, not the panel's.
@@ -139,7 +140,10 @@ int main() {
     resetSysParam();
     resetNandDefaults();
     board_set_power_recorder([](const char* kind) { fprintf(stderr, "bench: power cut (%s) ignored\n", kind); });
-    if (InitGUI(0, nullptr) != 0) return 1;
+    if (InitGUI(0, nullptr) != 0) {
+        run({"rm", "-rf", root.substr(0, root.rfind('/'))});
+        return 1;
+    }
     SetResPath("/vexmora/res/ko");
 
     Figures live{0, 0}, adas{0, 0};
@@ -156,7 +160,8 @@ int main() {
         desktop.Destroy();
     }
     TerminateGUI(0);
-    run({"rm", "-rf", root + "/.."});
+    // The root's own folder (rm refuses a path ending in "..").
+    run({"rm", "-rf", root.substr(0, root.rfind('/'))});
 
     fflush(stdout);
     printf("\n");

@@ -190,8 +190,8 @@ int main(int argc, char** argv) {
     board_at_exit(remove_task_queues);
     empty_task_queues();
     install_hooks();
-    if (add_board_engines() != 0) return 2;
     start_uvc_gadget();
+    if (add_board_engines() != 0) return 2;
 
     const char** args = const_cast<const char**>(argv);
     if (InitGUI(argc, args) != 0) return 1;

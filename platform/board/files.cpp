@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // A mapped path held on the stack for the length of one call.
@@ -27,6 +28,7 @@ void notice_power_write(const char* path, const void* data, size_t len) {
     if (strcmp(path, "/sys/rk816/shutdown") == 0) board_power_lost("poweroff");
     else if (strcmp(path, "/sys/rk816/tshutdown") == 0) board_power_lost_after(3000, "poweroff");
 }
+
 }  // namespace
 
 int board_open(const char* path, int flags, mode_t mode) {
@@ -155,4 +157,51 @@ int board_read_file(const char* path, char* buf, size_t size) {
     ::close(fd);
     buf[done] = '\0';
     return static_cast<int>(done);
+}
+
+int board_copy_file(const char* from, const char* to) {
+    int in = board_open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
+    int out = board_open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        close(in);
+        return -1;
+    }
+    int rc = 0;
+    // The kernel copies without the bytes passing through here where it can; a file system
+    // that cannot falls back to plain reads and writes from where it stopped.
+    bool in_kernel = true;
+    static constexpr size_t kChunk = 1 << 20;
+    std::vector<char> buf;
+    for (;;) {
+        ssize_t n;
+        if (in_kernel) {
+            n = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                in_kernel = false;
+                continue;
+            }
+        } else {
+            if (buf.empty()) buf.resize(kChunk);
+            n = read(in, buf.data(), buf.size());
+            if (n > 0) {
+                for (ssize_t done = 0; done < n;) {
+                    ssize_t w = write(out, buf.data() + done, static_cast<size_t>(n - done));
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w <= 0) {
+                        rc = -1;
+                        break;
+                    }
+                    done += w;
+                }
+                if (rc != 0) break;
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) rc = -1;
+        if (n <= 0) break;
+    }
+    close(in);
+    if (close(out) != 0) rc = -1;
+    return rc;
 }

@@ -39,3 +39,7 @@ int board_write_file(const char* path, const void* data, size_t len, bool append
 
 // Reads at most size-1 bytes of a device file into buf, terminated. Bytes read, or -1.
 int board_read_file(const char* path, char* buf, size_t size);
+
+// Copies a regular file's bytes into to (created or truncated, mode 0644), as cp does. 0, or
+// -1 when either cannot be opened or a read or write fails (to may then be partial).
+int board_copy_file(const char* from, const char* to);

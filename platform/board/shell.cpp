@@ -131,30 +131,7 @@ bool is_dir(const std::string& devpath) {
     return board_stat(devpath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int copy_file(const std::string& from, const std::string& to) {
-    int in = board_open(from.c_str(), O_RDONLY);
-    if (in < 0) return -1;
-    int out = board_open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0) {
-        close(in);
-        return -1;
-    }
-    char buf[65536];
-    int rc = 0;
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) rc = -1;
-        if (n <= 0) break;
-        if (write(out, buf, static_cast<size_t>(n)) != n) {
-            rc = -1;
-            break;
-        }
-    }
-    close(in);
-    if (close(out) != 0) rc = -1;
-    return rc;
-}
+int copy_file(const std::string& from, const std::string& to) { return board_copy_file(from.c_str(), to.c_str()); }
 
 std::vector<std::string> list_dir(const std::string& dir) {
     std::vector<std::string> names;

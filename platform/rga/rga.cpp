@@ -115,6 +115,13 @@ int rk_rga_ionfd_to_ionfd_rotate_ext(int fd, int src_fd, int src_w, int src_h, i
                                         dst_w, dst_h, dst_fmt, rotate);
 }
 
+int rk_rga_ionfd_to_ionfd_rotate_offset_ext(int fd, int src_fd, int src_w, int src_h, int src_fmt, int x, int y,
+                                            int w, int h, int dst_fd, int dst_w, int dst_h, int dst_fmt,
+                                            int rotate) {
+    return run(fd, src_fd, picture(src_w, src_h, src_w, src_h, src_fmt), {x, y, w, h}, dst_fd,
+               picture(dst_w, dst_h, dst_w, dst_h, dst_fmt), {0, 0, dst_w, dst_h}, rotate, false);
+}
+
 int rk_rga_phy_to_ionfd_rotate(int fd, unsigned long src_phy, int src_w, int src_h, int src_fmt,
                                int src_vir_w, int src_vir_h, int dst_fd, int dst_w, int dst_h,
                                int dst_fmt, int rotate) {
@@ -126,13 +133,6 @@ int rk_rga_phy_to_ionfd_rotate(int fd, unsigned long src_phy, int src_w, int src
                          rotate, false);
     record(src, dst, rotate, false, rc);
     return rc;
-}
-
-int rk_rga_ionfd_to_ionfd_rotate_offset_ext(int fd, int src_fd, int src_w, int src_h, int src_fmt, int x, int y,
-                                            int w, int h, int dst_fd, int dst_w, int dst_h, int dst_fmt,
-                                            int rotate) {
-    return run(fd, src_fd, picture(src_w, src_h, src_w, src_h, src_fmt), {x, y, w, h}, dst_fd,
-               picture(dst_w, dst_h, dst_w, dst_h, dst_fmt), {0, 0, dst_w, dst_h}, rotate, false);
 }
 
 int rk_rga_ionfd_to_ionfd_mirror(int fd, int src_fd, int src_w, int src_h, int src_fmt,

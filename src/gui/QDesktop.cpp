@@ -152,7 +152,7 @@ CQDesktop::CQDesktop() {
     if (status->debugMonitor) status->debugBootClock = time(nullptr);
 }
 
-CQDesktop::~CQDesktop() = default;
+CQDesktop::~CQDesktop() { ReleaseClosedPages(); }
 
 // ---- creation ---------------------------------------------------------------------------------
 
@@ -289,6 +289,7 @@ void CQDesktop::DestoryBmpLogFont() {
 }
 
 void CQDesktop::Destroy() {
+    std::lock_guard<std::mutex> held(s_DelayedCalls);
     HWND hWnd = GetDesktopHandle();
     if (IsWindow(hWnd)) {
         RegisterMouseMsgHook(nullptr, nullptr);
@@ -504,6 +505,9 @@ int CQDesktop::WinProc0(HWND hWnd, int message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case MSG_THERMAL_LCDDISP_UP:
         OnThermalDisplayUp();
+        return 0;
+    case MSG_DESKTOP_RELEASE_PAGES:
+        ReleaseClosedPages();
         return 0;
     default:
         break;

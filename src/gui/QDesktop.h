@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/base/String.h"
+#include "recorder/device/Adas.h"
 
 enum QDESKTOP_FONT {
     QDESKTOP_FONT_TOPBAR = 0,
@@ -56,6 +57,10 @@ constexpr int IDC_QUICK_MIC = 2256;
 constexpr int IDC_QUICK_REC = 2257;
 constexpr int IDT_DESKTOP_STATUS = 2258;
 constexpr int IDT_DESKTOP_ADAS = 2259;
+
+// Posted to the desktop by the router: deletes the pages closed meanwhile, each after the
+// handler that closed it has returned.
+constexpr int MSG_DESKTOP_RELEASE_PAGES = MSG_USER + 0x129;
 
 // The parking alert's record: event and motion times of a parking period.
 struct QParkAlert {
@@ -115,6 +120,11 @@ public:
     void OnStaticPaint(HWND hWnd);
     void OnButtonPaint(HWND hWnd);
     void OnTimer(HWND hWnd, int id);
+    void OnClockPaint(HDC hdc);
+    void OnAdasPaint(HDC hdc);
+    void OnMonitorPaint(HDC hdc);
+    // Takes the driver-assistance result and turns its boxes' sizes into right and bottom. 0.
+    int OnUpdateAdas();
 
     // Quick-bar commands, taps, layout and page switching.
     using CMenuBase::OnCommand;
@@ -126,6 +136,7 @@ public:
     int OnGotoOtherPage(int parentPage, int targetPage);
     int OnCreateDialog(HWND hWnd, WPARAM wParam, LPARAM lParam);
     int OnCloseDialog(HWND hWnd, WPARAM wParam, LPARAM lParam);
+    void ReleaseClosedPages();
 
     // Parking alerts, LEDs and LCD timers; keep copies of high collisions.
     void OnParkDisplayUp();
@@ -133,8 +144,25 @@ public:
     void ParkDisplayStart();
     void OnThermalLcd(WPARAM wParam, LPARAM lParam);
     void OnLcdNormal(WPARAM wParam, LPARAM lParam);
-    static void laterCall_motionAndEvent(HWND hDesktop);
     void OnDualSave(WPARAM wParam, LPARAM lParam);
+    void LedControl();
+    // Appends the high collision's recording to the pending keep copies.
+    void QueueHighCollisionCopy();
+    // The parking-alert record: 0 arm, 1 mark (an event when opt), 2 finish.
+    int SetParkAlert(int mode, bool opt);
+    int GetParkAlert(long end);
+
+    // Delayed calls: each runs on a detached thread and does nothing once the desktop window
+    // it was scheduled for is gone.
+    static void laterCall_motionAndEvent(HWND hDesktop);
+    static void laterCall_Lcd_On(HWND hDesktop);
+    static void laterCall_Lcd_Off(HWND hDesktop);
+    static void laterCall_Lcd_Delay_Off(HWND hDesktop);
+    static void laterCall_Thermal_Lcd_Delay_Off(HWND hDesktop);
+    static void laterCall_Leds(HWND hDesktop);
+    static void laterCall_allLedsOff(HWND hDesktop);
+    static void laterCall_powerKey(HWND hDesktop);
+    static void laterCall_GotoBrowser(HWND hDesktop);
 
     // The calibration and factory pages' share of the events (their pages hold them).
     void OnCalibBufferReady(int status);
@@ -152,6 +180,7 @@ public:
     // The state, read by the handlers of the later parts and by tests.
     QParkAlert m_ParkAlert;
     std::atomic<int> m_AdasCation{ADAS_NONE};
+    adas_process_output m_adasProcess{};   // main thread: the last result, boxes as right/bottom
     int m_channel = 1;
     std::atomic<bool> m_flagSDCardFormatter{false};
     std::atomic<bool> m_flagSDCardExFat{false};
@@ -164,6 +193,7 @@ public:
     std::atomic<bool> m_flagSdcardAllocationError{false};
     std::atomic<bool> m_flagParkReady{false};
     std::atomic<bool> m_flagShutdownLeds{false};
+    bool m_statusBlink = false;   // main thread: the status window's picture every other paint
 
     // One object per page while it exists (the page classes come with their pages).
     CMenuBase* m_pMenu = nullptr;
@@ -191,15 +221,13 @@ public:
     CMenuBase* m_pAdasSpecial = nullptr;
     CMenuBase* m_pCalib = nullptr;
     CMenuBase* m_pManufacture = nullptr;
+    std::vector<CMenuBase*> m_closedPages;   // main thread: closed, deleted at the next release
 
     DEVFONT* m_BmpFont[QDESKTOP_FONT_MAX] = {};
     PLOGFONT m_BmpLogFont[QDESKTOP_FONT_MAX] = {};
     MAINWINCREATE m_hCreateInfo{};
 
-    // Pending keep copies, full path and file name in step.
-    std::mutex m_collisionLock;
-    std::vector<String> m_collisionFilefullPaths;
-    std::vector<String> m_collisionFileNames;
+    // The pending keep copies are CKeepCopies' (gui/KeepCopies.h), which outlive the desktop.
 
 private:
     int WinProc0(HWND hWnd, int message, WPARAM wParam, LPARAM lParam);
@@ -222,4 +250,22 @@ private:
     void OnBoxThenPowerOff(const char* image, int reason);
 
     static void laterCall_Gps_start(HWND hDesktop);
+    // The desktop a delayed call was scheduled for, while its window still exists. Callers
+    // hold s_DelayedCalls, which Destroy takes around the window's end, so the object cannot
+    // go while a delayed call uses it.
+    static CQDesktop* Alive(HWND hDesktop);
+    static std::mutex s_DelayedCalls;
+
+    void ScheduleLeds(int mode, int* lastMode);
+    void PaintDriveScreen(HDC hdc, bool debugText);
+    void PaintParkScreen(HDC hdc);
+    void PaintTitle(HWND hWnd, HDC hdc);
+    void PaintStatus(HDC hdc);
+    void ApplyCameraLayout(int layout);
+    void ToggleSetting(int id);
+    void OnQuickMenu();
+    void OnQuickRec();
+    void OnQuickWifi();
+    CMenuBase** PageSlot(int id);
+    CMenuBase* NewPage(int id, int parent);
 };

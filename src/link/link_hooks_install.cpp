@@ -1,6 +1,7 @@
 #include "link/link_hooks_install.h"
 
 #include "camera/camera_link_hooks.h"
+#include "link/legacy/wifi_management.h"
 #include "link/okarn/ScaleEncodeoKarnHandler.h"
 #include "link/okarn/oKarnCore.h"
 #include "link/usb/android_usb.h"
@@ -22,6 +23,8 @@ void link_hooks_install() {
     hooks.oKarnCore_Command = oKarnCoreCommand;
     hooks.oKarnCore_Vexmora_Signal = oKarnCoreVexmoraSignal;
     hooks.android_usb_init = usb::android_usb_init;
+    hooks.wifi_management_stop = wifi_service_stop;
+    hooks.wifi_management_start = wifi_service_start;
     recorder_hooks_install(&hooks);
 
     camera_link_hooks camera = {};

@@ -207,3 +207,44 @@ TEST_F(SettingsLoadTest, MarkersAreReadAtStart) {
     startUp();
     EXPECT_EQ(1, getSysStatus()->manufacture);
 }
+
+TEST_F(SettingsLoadTest, StoredWifiFieldsSurviveARestartWhileTheRestOfTheBlockDoesNot) {
+    struct Case {
+        const char* pass;
+        const char* staSsid;
+        const char* staPass;
+        int mode;
+        const char* wantPass;   // null: the default stays
+        const char* wantStaSsid;
+        int wantMode;
+    };
+    const Case cases[] = {
+        {"new-passphrase", "home", "station-pass", 1, "new-passphrase", "home", 1},
+        {"short", "bad\nname", "station-pass", 7, nullptr, "", 0},   // refused values keep the defaults
+    };
+    for (const Case& c : cases) {
+        startUp();
+        char defaultPass[65] = {};
+        parameter_default_wifi_pass(defaultPass, sizeof defaultPass);
+        std::string file = sysenv();
+        sys_param* block = reinterpret_cast<sys_param*>(&file[4 + offsetof(SysParam, parameter)]);
+        memset(block->WIFI_PASS, 0, sizeof block->WIFI_PASS);
+        memset(block->STA_WIFI_SSID, 0, sizeof block->STA_WIFI_SSID);
+        memset(block->STA_WIFI_PASS, 0, sizeof block->STA_WIFI_PASS);
+        strcpy(block->WIFI_PASS, c.pass);
+        strcpy(block->STA_WIFI_SSID, c.staSsid);
+        strcpy(block->STA_WIFI_PASS, c.staPass);
+        block->wifi_mode = static_cast<char>(c.mode);
+        block->key_tone_vol = 20;
+        root.write(kFile, file);
+
+        restart();
+        EXPECT_STREQ(c.wantPass ? c.wantPass : defaultPass, get_parameter()->WIFI_PASS) << c.pass;
+        EXPECT_STREQ(c.wantStaSsid, get_parameter()->STA_WIFI_SSID) << c.pass;
+        EXPECT_EQ(c.wantMode, parameter_get_wifi_mode()) << c.pass;
+        EXPECT_EQ(60, parameter_get_key_tone_volume()) << "the rest of the block is its defaults";
+        const std::string after = sysenv();
+        const sys_param* stored = reinterpret_cast<const sys_param*>(&after[4 + offsetof(SysParam, parameter)]);
+        EXPECT_STREQ(get_parameter()->WIFI_PASS, stored->WIFI_PASS) << "and the file says the same";
+    }
+}

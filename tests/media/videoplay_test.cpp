@@ -312,6 +312,23 @@ TEST_F(Videoplay, InitTwiceStartsNothingAndQueriesNeedAState) {
     EXPECT_EQ(videoplay_set_speed(1), 1) << "without a playback: the speed as it stands";
 }
 
+TEST_F(Videoplay, DurationIsAnsweredOnlyForTheRunningPlaybacksContext) {
+    const std::string file = card_file("/mnt/sdcard/Drive/two.mp4", kTwoCameras);
+    int64_t us = -7;
+    EXPECT_EQ(videoplay_get_duration(1, &us), -1) << "no playback";
+    ASSERT_EQ(videoplay_init(file.c_str()), 0);
+    ASSERT_TRUE(rec().wait_event(MSG_VIDEOPLAY_GETIC));
+    const intptr_t context = rec().events(MSG_VIDEOPLAY_GETIC)[0].p0;
+    EXPECT_EQ(videoplay_get_duration(context + 8, &us), -1) << "another context";
+    EXPECT_EQ(us, -7);
+    ASSERT_EQ(videoplay_get_duration(context, &us), 0);
+    EXPECT_NEAR(double(us), 3e6, 1e5);
+    videoplay_deinit_vexmora(VIDEOPLAY_ACTION_QUIT);
+    us = -7;
+    EXPECT_EQ(videoplay_get_duration(context, &us), -1) << "the ended playback's context is gone";
+    EXPECT_EQ(us, -7);
+}
+
 TEST_F(Videoplay, EndsWithTheStoredActionAndNothingIsStoredBeforeTheState) {
     const std::string file = card_file("/mnt/sdcard/Drive/two.mp4", kTwoCameras);
     struct Case { const char* what; bool before_state; int button; bool card_out; bool deinit; int want; };

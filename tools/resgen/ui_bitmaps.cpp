@@ -2,6 +2,8 @@
 
 #include "bmp_file.h"
 #include "text_mask.h"
+#include "ui_live_bitmaps.h"
+#include "ui_page_bitmaps.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -104,6 +106,15 @@ int WriteStrip(const std::string& font, const std::string& dir, const UiGlyphStr
     return bmp_write_rgb565(path, img);
 }
 }  // namespace
+
+uint16_t ui_face_colour(const std::string& name, int part) { return FaceColour(name, part); }
+void ui_label(Rgb565Image& img, const std::string& font, const std::string& text, int top, int height) {
+    Label(img, font, text, top, height);
+}
+int ui_write_strip(const std::string& font, const std::string& dir, const UiGlyphStrip& strip) {
+    return WriteStrip(font, dir, strip);
+}
+int ui_make_dirs(const std::string& path) { return MakeDirs(path); }
 
 const UiPicture kUiPictures[] = {
     // The desktop: skins, icons and overlays.
@@ -215,6 +226,8 @@ int write_ui_bitmaps(const std::string& font_dir, const std::string& res_dir, co
         if (WritePicture(font, dir, kUiPictures[i]) != 0) return -1;
     for (int i = 0; i < kUiGlyphStripCount; ++i)
         if (WriteStrip(font, dir, kUiGlyphStrips[i]) != 0) return -1;
+    if (write_ui_page_bitmaps(font, dir) != 0) return -1;
+    if (write_ui_live_bitmaps(font, dir) != 0) return -1;
     // Marks the set as complete for the build.
     FILE* stamp = std::fopen((dir + "/.ui-bitmaps").c_str(), "w");
     if (!stamp) return -1;

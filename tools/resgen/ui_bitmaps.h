@@ -8,6 +8,7 @@
 // normal, lower pushed). A glyph strip holds one cell per character, drawn in white from
 // DejaVu on its strip's key colour.
 
+#include <cstdint>
 #include <string>
 
 struct UiPicture {
@@ -30,6 +31,15 @@ extern const UiPicture kUiPictures[];
 extern const int kUiPictureCount;
 extern const UiGlyphStrip kUiGlyphStrips[];
 extern const int kUiGlyphStripCount;
+
+struct Rgb565Image;
+
+// The writers' pieces that the pages' pictures share: a picture's face colour for a state,
+// its label centred in a band, a strip of glyph cells, the folders of a path.
+uint16_t ui_face_colour(const std::string& name, int part);
+void ui_label(Rgb565Image& img, const std::string& font, const std::string& text, int top, int height);
+int ui_write_strip(const std::string& font, const std::string& dir, const UiGlyphStrip& strip);
+int ui_make_dirs(const std::string& path);
 
 // Writes every picture and strip under res_dir/LANG/. 0, or -1 with a message.
 int write_ui_bitmaps(const std::string& font_dir, const std::string& res_dir, const std::string& language);

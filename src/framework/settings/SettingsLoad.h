@@ -6,7 +6,9 @@
 
 // Defaults, then sysenv.cfg, then the NAND record, the record times, the marker files; the
 // live parameter record ends as the defaults with the record times and the access-point
-// name, and the file is rewritten with it. 0.
+// name, keeping from a valid file only the stored Wi-Fi fields (passphrase, station name and
+// passphrase, Wi-Fi mode) that the parameter store accepts, and the file is rewritten with
+// it. 0.
 int parameter_init_vexmora();
 // Factory reset of the settings file: parameter and SysParam defaults, written. 0.
 int parameter_init_vexmora_recover_system();

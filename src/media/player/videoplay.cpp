@@ -222,3 +222,13 @@ int VIDEOPLAY_RegEventCallback(void* call) {
     videoplay_event_call = call;
     return 0;
 }
+
+int videoplay_get_duration(intptr_t context, int64_t* duration_us) {
+    std::lock_guard<std::mutex> lock(g_InstanceMutex);
+    VideoState* is = state_locked();
+    if (!is || !duration_us || context == 0) return -1;
+    AVFormatContext* ic = is->ic.load();
+    if (reinterpret_cast<intptr_t>(ic) != context) return -1;
+    *duration_us = ic->duration;
+    return 0;
+}

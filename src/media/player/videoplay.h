@@ -11,6 +11,8 @@
 // videoplay_deinit_vexmora(4) after MSG_VIDEOPLAY_EXIT, on a thread of your own. Paths are
 // device paths ("/mnt/sdcard/Drive/NAME.mp4").
 
+#include <cstdint>
+
 // What the page does when the playback ends (the first argument of MSG_VIDEOPLAY_EXIT).
 enum VideoplayAction {
     VIDEOPLAY_ACTION_FORWARD = 0,    // played to the end, or next file asked for
@@ -41,6 +43,10 @@ void videoplay_step_play(void);               // shows one picture, then pauses
 void videoplay_seek_time(double incr);        // seconds from the current position
 int videoplay_set_speed(int direction);       // 1, 4 or 8 after the step up (> 0) or down (< 0)
 int VIDEOPLAY_RegEventCallback(void* call);   // kept, unused; 0
+// The opened file's duration in microseconds for the context that MSG_VIDEOPLAY_GETIC
+// carried, read under the playback's lock and only while that context is still the running
+// playback's (an ended playback's context is freed). 0, or -1 when it is not.
+int videoplay_get_duration(intptr_t context, int64_t* duration_us);
 
 // Shows the first picture of a recording in the video window without a playback; 0, or a
 // failure (the window is then black, -1 for a null path or no scaler).

@@ -70,6 +70,9 @@ std::string fresh_root(const char* tag) {
     return root;
 }
 
+// Removes the folder fresh_root made around the root (rm refuses a path ending in "..").
+void remove_root(const std::string& root) { run({"rm", "-rf", root.substr(0, root.rfind('/'))}); }
+
 struct Figures {
     double median, p99;
 };
@@ -240,7 +243,7 @@ double median_start(bool program) {
             v.push_back(time_to(root, {std::string(VEXMORA_BINARY_DIR) + "/tools/record-sim", "--root", root, "--seconds", "30"},
                                 log, key, [&] { return has_file(root + "/mnt/sdcard/Drive"); }));
         }
-        run({"rm", "-rf", root + "/.."});
+        remove_root(root);
     }
     return figures(v).median;
 }
@@ -270,7 +273,7 @@ int main() {
     task.Stop();
     TerminateGUI(0);
     CMsgQueue::RemoveKey(TASK_KEY_GUI);
-    run({"rm", "-rf", root + "/.."});
+    remove_root(root);
 
     const double start = median_start(true), recordsim = median_start(false);
     // The figures together at the end, apart from the desktop's own log lines.

@@ -191,7 +191,6 @@ void* videoplay_thread(void* arg) {
         return nullptr;
     }
     is->rga_fd = rga_fd;
-    is->action = VIDEOPLAY_ACTION_FORWARD;
     publish_state(inst, is);
     post_event(MSG_VIDEOPLAY_UPDATETIME, 0);
     double remaining_time = 0;

@@ -6,6 +6,7 @@
 #include "board/clock.h"
 #include "framework/api/api.h"
 #include "media/player/media_input.h"
+#include "media/player/videoplay.h"
 #include "media/programming_error.h"
 #include "rga/rga.h"
 
@@ -289,6 +290,9 @@ VideoState* vpu_player_main(const char* filename) {
         is->audio_volume = 128;
         is->muted = 0;
         is->av_sync_type = o.av_sync_type.load();
+        // Before the read thread starts: a file it cannot open stores its own action, which
+        // nothing may overwrite afterwards.
+        is->action = VIDEOPLAY_ACTION_FORWARD;
         if (get_playback_mute() || (o.av_sync_type == AV_SYNC_AUDIO_MASTER && o.audio_disable))
             is->av_sync_type = AV_SYNC_VIDEO_MASTER;
         int err = pthread_create(&is->read_tid, thread_attr(), read_thread, is);

@@ -457,12 +457,13 @@ TEST_F(ProcessTest, BuffersReadyDropTheLogoAndAStartInParkingComesBackAsToPark) 
 
 namespace {
 TEST_F(ProcessTest, TheGpsStartDoesNothingOnceTheDesktopIsGone) {
-    board_clock_reset(1000);
+    // The 6 s delay lasts 1.2 s here: the first desktop is surely gone before it ends.
+    board_clock_reset(5);
     Environment::SetOper(SS_OPER_DRIVE);
     Event(MSG_OPER_CHANGED);
     DestroyDesktop();
     MakeDesktop();   // another desktop, another window
-    gui_test::PumpPolled([] { return false; }, 1500);
+    gui_test::PumpPolled([] { return false; }, 2500);
     EXPECT_FALSE(Environment::m_bool_gps_ctrl);
 }
 }  // namespace

@@ -38,7 +38,7 @@ struct SoundPlayerTest : ::testing::Test {
         std::vector<uint8_t> bytes = play::read_file(out);
         if (bytes.size() < 44) return {};
         std::vector<int16_t> s((bytes.size() - 44) / 2);
-        std::memcpy(s.data(), bytes.data() + 44, s.size() * 2);
+        if (!s.empty()) std::memcpy(s.data(), bytes.data() + 44, s.size() * 2);
         return s;
     }
     // Waits (bounded) until the card has received at least frames stereo frames.

@@ -1,5 +1,7 @@
 #include "ui_bitmaps.h"
 
+#include "ui_settings_bitmaps.h"
+
 #include "bmp_file.h"
 #include "text_mask.h"
 
@@ -104,6 +106,12 @@ int WriteStrip(const std::string& font, const std::string& dir, const UiGlyphStr
     return bmp_write_rgb565(path, img);
 }
 }  // namespace
+
+uint16_t ui_face_colour(const std::string& name, int part) { return FaceColour(name, part); }
+int ui_make_dirs(const std::string& path) { return MakeDirs(path); }
+int ui_write_picture(const std::string& font, const std::string& dir, const UiPicture& pic) {
+    return WritePicture(font, dir, pic);
+}
 
 const UiPicture kUiPictures[] = {
     // The desktop: skins, icons and overlays.
@@ -215,6 +223,7 @@ int write_ui_bitmaps(const std::string& font_dir, const std::string& res_dir, co
         if (WritePicture(font, dir, kUiPictures[i]) != 0) return -1;
     for (int i = 0; i < kUiGlyphStripCount; ++i)
         if (WriteStrip(font, dir, kUiGlyphStrips[i]) != 0) return -1;
+    if (write_settings_bitmaps(font, dir) != 0) return -1;
     // Marks the set as complete for the build.
     FILE* stamp = std::fopen((dir + "/.ui-bitmaps").c_str(), "w");
     if (!stamp) return -1;

@@ -8,6 +8,7 @@
 // normal, lower pushed). A glyph strip holds one cell per character, drawn in white from
 // DejaVu on its strip's key colour.
 
+#include <cstdint>
 #include <string>
 
 struct UiPicture {
@@ -33,3 +34,9 @@ extern const int kUiGlyphStripCount;
 
 // Writes every picture and strip under res_dir/LANG/. 0, or -1 with a message.
 int write_ui_bitmaps(const std::string& font_dir, const std::string& res_dir, const std::string& language);
+
+// The helpers the other picture families share: a picture's own colour for a state, the
+// folders of a path, one picture written under dir.
+uint16_t ui_face_colour(const std::string& name, int part);
+int ui_make_dirs(const std::string& path);
+int ui_write_picture(const std::string& font, const std::string& dir, const UiPicture& pic);

@@ -34,8 +34,11 @@ const UiPicture kPopups[] = {
 
 int WriteStrip(const std::string& font, const std::string& dir, const UiSettingsStrip& strip) {
     const std::string name = std::string(strip.folder) + "/itemfont.bmp";
-    Rgb565Image img(strip.width * strip.count, strip.height, ui_face_colour(name, 0));
+    Rgb565Image img(strip.width * strip.count, strip.height, 0);
     for (int i = 0; i < strip.count; ++i) {
+        const uint16_t face = ui_face_colour(name, i);
+        for (int y = 0; y < strip.height; ++y)
+            for (int x = 0; x < strip.width; ++x) img.at(i * strip.width + x, y) = face;
         TextMask mask;
         if (fit_line(font, strip.glyphs[i], strip.width - 4, strip.height - 4, mask) != 0) {
             std::fprintf(stderr, "resgen: glyph %c of %s does not fit\n", 'A' + i, name.c_str());

@@ -3,7 +3,7 @@
 // and its glyph strip, and the two pop-ups of the menu and the save question. A strip holds
 // one cell per glyph, as wide as the page's font and as high as its size, each showing in
 // white what the page's table says the glyph stands for (an option's name or a value's
-// meaning) over the strip's own colour.
+// meaning) over a colour of the cell's own, so that a screen tells the cells apart.
 
 #include <string>
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the recorder, prepares a sandbox root under the build tree and runs it there.
-# Ctrl-C ends it. Extra arguments go to the program.
+# Builds the recorder, prepares a sandbox root under the build tree and runs it there under
+# board-sim, the board around it: board steps are typed on the terminal (acc off, gsensor
+# spike z 400, gps fix 37.56 126.98 35.9, thermtop 394, end, ...). Ctrl-C ends it. Extra
+# arguments go to the program.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VEXMORA_BUILD:-$here/build}
@@ -9,5 +11,6 @@ root=${VEXMORA_ROOT:-$build/root}
 "$here/scripts/prepare-root.sh" "$root"
 export VEXMORA_ROOT=$root
 export VEXMORA_IPC_KEY_BASE=${VEXMORA_IPC_KEY_BASE:-0}
-echo "run: sandbox root $root"
-exec "$build/src/vexmora" "$@"
+echo "run: sandbox root $root; board steps on this terminal (acc off, gsensor spike z 400, end, ...)"
+exec "$build/tools/board-sim" --root "$root" --key-base "$VEXMORA_IPC_KEY_BASE" \
+  --time-scale "${VEXMORA_TIME_SCALE:-1}" -- "$build/src/vexmora" "$@"

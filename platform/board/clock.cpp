@@ -119,6 +119,11 @@ int64_t board_host_ns(int64_t virtual_ns) {
     return host > 0 ? host : 1;
 }
 
+int board_poll_ms(int virtual_ms) {
+    if (virtual_ms <= 0) return virtual_ms;
+    return static_cast<int>((board_host_ns(static_cast<int64_t>(virtual_ms) * 1000000) + 999999) / 1000000);
+}
+
 void board_sleep_ns(int64_t virtual_ns) {
     int64_t host = board_host_ns(virtual_ns);
     if (host <= 0) return;

@@ -35,6 +35,10 @@ void board_clock_reset(double scale);
 // any positive duration. 0 or less stays 0.
 int64_t board_host_ns(int64_t virtual_ns);
 
+// The host milliseconds a poll or epoll time-out of virtual_ms lasts: rounded up, at least 1
+// for any positive time-out; 0 and -1 stay as they are.
+int board_poll_ms(int virtual_ms);
+
 // Sleeps for a virtual duration, going on after signal interruptions.
 void board_sleep_ns(int64_t virtual_ns);
 inline void board_sleep_ms(int64_t ms) { board_sleep_ns(ms * 1000000); }

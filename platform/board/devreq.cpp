@@ -2,6 +2,7 @@
 
 #include "board/clock.h"
 #include "board/files.h"
+#include "board/input.h"
 #include "board/root.h"
 
 #include <atomic>
@@ -31,21 +32,43 @@ std::mutex g_DevMutex;
 
 std::vector<Device>& devices();
 
-// ---- RTC: a text file of local time "YYYY-MM-DD HH:MM:SS".
+// ---- RTC: a text file of local time "YYYY-MM-DD HH:MM:SS", the time of its last write.
+
+// Whole seconds of the clock seam since the file was last written (by the program, its
+// shell's hwclock or the board simulator): the host's time since then, at the seam's scale.
+time_t rtc_seconds_since_write(const char* devpath) {
+    struct stat st;
+    if (board_stat(devpath, &st) != 0) return 0;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const double host = static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) +
+                        static_cast<double>(now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+    return host > 0 ? static_cast<time_t>(host * board_time_scale()) : 0;
+}
+
+// The time written, run on by the seconds since: a clock runs between its settings.
+bool rtc_read_running(const char* devpath, struct tm* tm) {
+    char text[64] = "";
+    if (board_read_file(devpath, text, sizeof text) <= 0 ||
+        sscanf(text, "%d-%d-%d %d:%d:%d", &tm->tm_year, &tm->tm_mon, &tm->tm_mday, &tm->tm_hour,
+               &tm->tm_min, &tm->tm_sec) != 6)
+        return false;
+    tm->tm_year -= 1900;
+    tm->tm_mon -= 1;
+    // The fields are a calendar reading: stepped in UTC, so no time zone shifts them.
+    const time_t t = timegm(tm) + rtc_seconds_since_write(devpath);
+    gmtime_r(&t, tm);
+    return true;
+}
+
 int rtc_ioctl(int fd, const char* devpath, unsigned long request, void* arg) {
     (void)fd;
     auto* t = static_cast<struct rtc_time*>(arg);
     if (request == RTC_RD_TIME) {
-        char text[64] = "";
         struct tm tm = {};
-        if (board_read_file(devpath, text, sizeof text) <= 0 ||
-            sscanf(text, "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                   &tm.tm_min, &tm.tm_sec) != 6) {
+        if (!rtc_read_running(devpath, &tm)) {
             time_t now = board_time(nullptr);   // an RTC never written keeps running time
             localtime_r(&now, &tm);
-        } else {
-            tm.tm_year -= 1900;
-            tm.tm_mon -= 1;
         }
         memset(t, 0, sizeof *t);
         t->tm_sec = tm.tm_sec;
@@ -154,6 +177,7 @@ std::vector<Device>& devices() {
         {"/dev/watchdog", false, watchdog_ioctl},
         {"/dev/vendor_storage", false, vendor_ioctl},
         {"/dev/bma250", false, gsensor_ioctl},
+        {"/dev/input/event", true, board_input_ioctl},
     };
     return list;
 }

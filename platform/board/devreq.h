@@ -3,10 +3,11 @@
 // are regular files under the sandbox root, which answer ENOTTY, so every request goes
 // through board_ioctl, which finds the node a descriptor was opened on and lets that
 // device's handler act on files under the root. Built in: the RTC (/dev/rtc0, a text file
-// of local time "YYYY-MM-DD HH:MM:SS"), the watchdog (/dev/watchdog, whose state lands in
-// run/watchdog), NAND vendor storage (/dev/vendor_storage, one file per item in
-// dev/vendor_storage.d/) and the G-sensor (/dev/bma250, 6-byte records). Stand-ins add
-// their own devices with board_register_device.
+// of local time "YYYY-MM-DD HH:MM:SS" that runs on from its last write), the watchdog
+// (/dev/watchdog, whose state lands in run/watchdog), NAND vendor storage
+// (/dev/vendor_storage, one file per item in dev/vendor_storage.d/), the G-sensor
+// (/dev/bma250, 6-byte records) and the input nodes' names (/dev/input/eventN,
+// board/input.h). Stand-ins add their own devices with board_register_device.
 
 #include <cstddef>
 

@@ -1,5 +1,6 @@
 #include "board/files.h"
 
+#include "board/input.h"
 #include "board/power.h"
 #include "board/root.h"
 #include "board/wifi_driver.h"
@@ -30,7 +31,8 @@ void notice_power_write(const char* path, const void* data, size_t len) {
 
 int board_open(const char* path, int flags, mode_t mode) {
     Mapped m(path);
-    return m.ok ? ::open(m.path, flags | O_CLOEXEC, mode) : -1;
+    if (!m.ok) return -1;
+    return ::open(m.path, board_input_open_flags(path, m.path, flags) | O_CLOEXEC, mode);
 }
 
 FILE* board_fopen(const char* path, const char* mode) {

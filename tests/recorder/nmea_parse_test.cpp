@@ -404,3 +404,44 @@ TEST(NmeaParse, ZeroSatellitesClearsTheTableOnly) {
 }
 
 }  // namespace
+
+TEST(NmeaParse, FirstTwoDigitYearStartsWhereGpsTimeDoes) {
+    struct Case { const char* yy; const char* date; };
+    // GPS time begins in 1980: with no year known, 80-99 are the last century.
+    const Case cases[] = {
+        {"99", "1999-01-01 12:00:00"}, {"80", "1980-01-01 12:00:00"},
+        {"79", "2079-01-01 12:00:00"}, {"00", "2000-01-01 12:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.yy);
+        const std::string rmc = std::string("$GPRMC,120000.00,A,3733.41230,N,12658.97321,E,0.0,0.0,0101") +
+                                c.yy + ",,,A*00\r\n";
+        gps_fix_record s = zeroed();
+        EXPECT_TRUE(nmea_parse(rmc.c_str(), &s) & NMEA_TIME);
+        EXPECT_EQ(c.date, date_of(s));
+    }
+}
+
+TEST(NmeaParse, ChecksumIsTheXorBetweenDollarAndStar) {
+    struct Case { const char* sentence; int want; };
+    const Case cases[] = {
+        {kUbloxRmc, NMEA_CHECKSUM_RIGHT},
+        {"$GPGSV,1,1,00*79\r\n", NMEA_CHECKSUM_RIGHT},
+        {"$GPGSV,1,1,00*79", NMEA_CHECKSUM_RIGHT},
+        {"$gpgsv,1,1,00*79", NMEA_CHECKSUM_WRONG},    // the sum covers the text as sent
+        {"$GPVTG,,,,,,,,,N*30\r\n", NMEA_CHECKSUM_RIGHT},
+        {"$GPVTG,,,,,,,,,N*3f\r\n", NMEA_CHECKSUM_WRONG},
+        {"$GPGSV,1,1,00*7\r\n", NMEA_CHECKSUM_WRONG},   // one digit
+        {"$GPGSV,1,1,00*\r\n", NMEA_CHECKSUM_WRONG},
+        {"$GPGSV,1,1,00*G9\r\n", NMEA_CHECKSUM_WRONG},
+        {"$GPGSV,1,1,00\r\n", NMEA_CHECKSUM_NONE},
+        {"", NMEA_CHECKSUM_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        EXPECT_EQ(c.want, nmea_checksum(c.sentence));
+    }
+    char built[32] = "$GPVTG,,,,,,,,,N";
+    nmea_add_checksum(built);
+    EXPECT_STREQ("$GPVTG,,,,,,,,,N*30\r\n", built);
+}

@@ -6,6 +6,7 @@
 #include "framework/settings/Environment.h"
 #include "framework/settings/SysParam.h"
 #include "media/audio/sound_player/audioplay.h"
+#include "recorder/device/bounded_index.h"
 #include "recorder/recorder_hooks.h"
 
 #include <cstddef>
@@ -20,14 +21,6 @@ constexpr int kSpeakerLevels = 5;   // the levels 0 to 4 of the speaker volume
 constexpr int kAdasVolumes[] = {0, 40, 60, 80};
 constexpr int kHotVolume = 80;
 constexpr int kManufactureVolume = 100;
-
-// The entry an index selects in a table of count entries: above the table the last, below
-// it the one given for that side, so that a stored setting never reads past a table.
-size_t bounded_index(int index, size_t count, size_t below) {
-    if (index < 0) return below;
-    if (static_cast<size_t>(index) >= count) return count - 1;
-    return static_cast<size_t>(index);
-}
 
 // The key-tone volume a kind plays at, or -1 for the kinds that keep the current one.
 int volume_of_kind(SND_TYPE type) {

@@ -20,6 +20,24 @@ constexpr int kFirstYear = 1980;
 
 const char kEmpty[] = "";
 
+// The XOR of the characters after a leading '$' up to the first '*' or the end; *end is left
+// at that '*' or terminator.
+unsigned char xor_to_star(const char* sentence, const char** end) {
+    const char* p = sentence;
+    if (*p == '$') ++p;
+    unsigned char sum = 0;
+    for (; *p != '\0' && *p != '*'; ++p) sum ^= static_cast<unsigned char>(*p);
+    *end = p;
+    return sum;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 const char* field_at(int count, const char* const field[], int i) {
     return i < count && field[i] != nullptr ? field[i] : kEmpty;
 }
@@ -100,10 +118,10 @@ bool parse_bounded(const char* text, int maxlen, int lo, int hi, int* out) {
 
 // RMC carries only two digits of the year. They are placed in the century of the year
 // already known (a 4-digit ZDA year keeps its century), nearest to it, so that the year
-// follows New Year's Eve instead of staying behind; with no year known it is 2000 + yy.
-// A receiver reports no year before 1980.
+// follows New Year's Eve instead of staying behind. With no year known, 80 to 99 are 1980 to
+// 1999 and 00 to 79 are 2000 to 2079: a receiver reports no year before 1980.
 int rmc_tm_year(int known_tm_year, int yy) {
-    if (known_tm_year == 0) return 100 + yy;
+    if (known_tm_year == 0) return yy + 1900 >= kFirstYear ? yy : 100 + yy;
     const int known = 1900 + known_tm_year;
     int year = known - known % 100 + yy;
     if (year - known > 50) year -= 100;
@@ -362,11 +380,21 @@ void gpsd_zero_satellites(gps_fix_record* s) {
     std::memset(s->snr, 0, sizeof(s->snr));
 }
 
+int nmea_checksum(const char* sentence) {
+    if (sentence == nullptr) return NMEA_CHECKSUM_NONE;
+    const char* star = nullptr;
+    const unsigned char sum = xor_to_star(sentence, &star);
+    if (*star != '*') return NMEA_CHECKSUM_NONE;
+    const int hi = hex_digit(star[1]);
+    const int lo = hi < 0 ? -1 : hex_digit(star[2]);
+    if (lo < 0) return NMEA_CHECKSUM_WRONG;
+    return (hi << 4 | lo) == sum ? NMEA_CHECKSUM_RIGHT : NMEA_CHECKSUM_WRONG;
+}
+
 void nmea_add_checksum(char* sentence) {
-    char* p = sentence;
-    if (*p == '$') ++p;
-    unsigned char sum = 0;
-    for (; *p != '\0' && *p != '*'; ++p) sum ^= static_cast<unsigned char>(*p);
+    const char* star = nullptr;
+    const unsigned char sum = xor_to_star(sentence, &star);
+    char* p = sentence + (star - sentence);
     *p = '*';
     std::snprintf(p + 1, 5, "%02X\r\n", sum);
 }

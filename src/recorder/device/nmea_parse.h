@@ -1,9 +1,10 @@
 #pragma once
 // NMEA 0183 sentence parser of the GPS receiver: turns one sentence into updates of the fix
 // record and returns a mask of what it changed. RMC, GGA, GLL and ZDA of any talker are used;
-// the other known sentences are accepted and ignored. Speed is kept in km/h. The checksum is
-// not verified. Callers own the record (one thread, no locking), zero it before the first
-// sentence and whenever the fix is lost, and pass one line beginning with '$'.
+// the other known sentences are accepted and ignored. Speed is kept in km/h. The parser does
+// not verify the checksum; nmea_checksum tells its caller whether it is right. Callers own
+// the record (one thread, no locking), zero it before the first sentence and whenever the
+// fix is lost, and pass one line beginning with '$'.
 
 #include <ctime>
 
@@ -47,6 +48,16 @@ constexpr int NMEA_MAX_SENTENCE = 164;
 
 // Parses one sentence (still carrying its line end) into s. Unknown names give 0.
 unsigned nmea_parse(const char* sentence, gps_fix_record* s);
+
+// The sentence's checksum: the XOR of the characters between '$' and '*', sent as two hex
+// digits after the '*'. None when the sentence carries no '*'; wrong also when the digits
+// are missing or not hex.
+enum {
+    NMEA_CHECKSUM_WRONG = -1,
+    NMEA_CHECKSUM_NONE = 0,
+    NMEA_CHECKSUM_RIGHT = 1,
+};
+int nmea_checksum(const char* sentence);
 
 // Sentence handlers: count fields (field 0 is the name without '$'); an index at or past
 // count reads as an empty string, so a handler never reads past the array it is given.

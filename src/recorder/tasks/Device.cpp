@@ -14,7 +14,11 @@
 #include "media/storage/storage.h"
 #include "recorder/api/api_facade.h"
 #include "recorder/api/pipeline_calls.h"
+#include "recorder/device/Gps.h"
+#include "recorder/device/Gsensor.h"
+#include "recorder/device/Monitor.h"
 #include "recorder/device/Sound.h"
+#include "recorder/device/UEventNotifier.h"
 #include "recorder/tasks/TaskCommands.h"
 
 #include <cstdlib>
@@ -93,6 +97,10 @@ int CDevice::OnCreate() {
     SetClassname(kPath);
     vexmora_storage_init();
     fs_msg_file_reg_callback(fsfile_event_callbak);
+    m_pMonitor = std::make_unique<CMonitor>();
+    m_pGsensor = std::make_unique<CGsensor>();
+    m_pGps = std::make_unique<CGps>();
+    m_pUEvent = std::make_unique<CUEventNotifier>();
     m_PowerKey = std::make_unique<CThreadEx>([this](void* arg) { return OnPowerKeyCB(arg); });
     m_PowerKey->SetClassname("OnPowerKeyCB");
     return 0;
@@ -102,10 +110,22 @@ void CDevice::OnDestroy() {
     CTask::OnDestroy();
     // No file event may reach a task that is gone.
     fs_msg_file_reg_callback(nullptr);
+    m_pUEvent.reset();
+    m_pGsensor.reset();
+    m_pGps.reset();
+    m_pMonitor.reset();
     m_PowerKey.reset();
 }
 
-int CDevice::OnInit() { return CTask::OnInit(); }
+int CDevice::OnInit() {
+    const int rc = CTask::OnInit();
+    if (rc != 0) return rc;
+    m_pUEvent->Start(0, 0);
+    m_pMonitor->Start(0, 0);
+    m_pGsensor->Start(0, 0);
+    m_pGps->Start(0, 0);
+    return 0;
+}
 
 int CDevice::OnExit() { return CTask::OnExit(); }
 

@@ -2,7 +2,8 @@
 // The device task (queue key 10020): the SD card (insertion and removal, the asynchronous
 // mount, the file manager's start, the format), the file manager's event callbacks, the power
 // supply and battery reports, the power key's 3-second long press, the GPS module's power and
-// the factory sound test. The sensor threads join it as their issues land.
+// the factory sound test. It creates and starts the sensor threads (uevents, vehicle monitor,
+// G-sensor, GPS) and deletes them after its own thread has stopped.
 // Commands come through its task queue (the mount callback, the factory page, the kernel's
 // events) and its own command queue (QMessage: the main task's card check at start). The
 // main task creates, starts and owns it; Format and Gps are called on the main task's thread.
@@ -10,6 +11,11 @@
 #include "framework/base/Task.h"
 #include "framework/helper/ThreadEx.h"
 #include "recorder/tasks/CommandQueue.h"
+
+class CGps;
+class CGsensor;
+class CMonitor;
+class CUEventNotifier;
 
 #include <memory>
 
@@ -55,5 +61,9 @@ private:
 
     int m_BatteryLevel = 1;
     std::unique_ptr<CThreadEx> m_PowerKey;
+    std::unique_ptr<CUEventNotifier> m_pUEvent;
+    std::unique_ptr<CGsensor> m_pGsensor;
+    std::unique_ptr<CGps> m_pGps;
+    std::unique_ptr<CMonitor> m_pMonitor;
     CCommandQueue m_Queue;
 };

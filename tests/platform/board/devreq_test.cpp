@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <linux/rtc.h>
 #include <linux/watchdog.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,7 +38,25 @@ TEST(DeviceRequests, RtcFileHoldsTheTimeWritten) {
     ASSERT_EQ(board_ioctl(rtc.fd, RTC_RD_TIME, &back), 0);
     EXPECT_EQ(back.tm_year, 124);
     EXPECT_EQ(back.tm_mday, 5);
-    EXPECT_EQ(back.tm_sec, 9);
+    EXPECT_EQ(back.tm_min, 7);
+    EXPECT_NEAR(back.tm_sec, 9, 1);
+}
+
+TEST(DeviceRequests, RtcRunsOnFromItsLastWrite) {
+    TestRoot root;
+    // Written (by the board simulator, say) 100 host seconds ago, at New Year's Eve.
+    root.write("/dev/rtc0", "2024-12-31 23:59:00\n");
+    const struct timespec then[2] = {{time(nullptr) - 100, 0}, {time(nullptr) - 100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, root.path("/dev/rtc0").c_str(), then, 0), 0);
+    Fd rtc("/dev/rtc0");
+    struct rtc_time t = {};
+    ASSERT_EQ(board_ioctl(rtc.fd, RTC_RD_TIME, &t), 0);
+    EXPECT_EQ(t.tm_year, 125);
+    EXPECT_EQ(t.tm_mon, 0);
+    EXPECT_EQ(t.tm_mday, 1);
+    EXPECT_EQ(t.tm_hour, 0);
+    EXPECT_EQ(t.tm_min, 0);
+    EXPECT_NEAR(t.tm_sec, 40, 2);
 }
 
 TEST(DeviceRequests, VendorStorageItemsAreFiles) {

@@ -1,0 +1,173 @@
+// The running program under board-sim, in scaled real time: a collision during a drive makes
+// an event file, the GPS module's speed and position reach the data track, and the ignition
+// going off parks; the power-offs of the board's sensors (ignition off without parking
+// recording, a lost supply, a flat parked battery, heat, the power key held) each end the run
+// as the board would.
+
+#include "framework/sdkif/sdkif.h"
+#include "support/playback_wav.h"
+#include "support/program.h"
+#include "support/test_root.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+using Names = std::vector<std::string>;
+
+Names files_in(const TestRoot& root, const char* folder) {
+    Names names;
+    if (DIR* d = opendir(root.path(folder).c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+template <class Cond>
+bool wait_until(Cond cond, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// The event log's "TAG TEXT" pairs, in order.
+Names event_log(const TestRoot& root) {
+    Names out;
+    std::istringstream in(root.read("/mnt/sdcard/Configs/vexmora.log"));
+    for (std::string line; std::getline(in, line);) {
+        const size_t open = line.find('['), close = line.find(']');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::string tag = line.substr(open + 1, close - open - 1);
+        tag.erase(tag.find_last_not_of(' ') + 1);
+        out.push_back(tag + " " + line.substr(close + 2));
+    }
+    return out;
+}
+
+bool logged(const TestRoot& root, const std::string& entry) {
+    for (const std::string& e : event_log(root))
+        if (e.rfind(entry, 0) == 0) return true;
+    return false;
+}
+
+// The raw records of a recording's data track (the file's text track, copied out whole), by
+// ffmpeg as an outside reader. The file lies under the test's own root, named by the recorder.
+std::string data_track(const std::string& file) {
+    std::string out;
+    if (file.find('\'') != std::string::npos) return out;
+    const std::string cmd = "ffmpeg -nostdin -v error -i '" + file + "' -map 0:s:0 -c copy -f data - 2>/dev/null";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string tail(const std::string& s) { return s.substr(s.size() > 6000 ? s.size() - 6000 : 0); }
+
+// vexmora under board-sim with a script; extra options before the script.
+std::unique_ptr<Program> under_board(const TestRoot& root, double scale, const std::string& steps,
+                                     const Names& options = {}) {
+    const std::string script = root.dir() + "/board.txt";
+    std::ofstream(script) << steps;
+    Names argv = {BOARD_SIM, "--root", root.dir(), "--time-scale", std::to_string(scale), "--key-base",
+                  std::to_string(test_key_base()), "--script", script};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("--");
+    argv.push_back(program_path());
+    return std::make_unique<Program>(root.dir(), argv);
+}
+
+TEST(VehicleSensors, CollisionMakesAnEventFileAndTheIgnitionOffParks) {
+    TestRoot root;
+    auto prog = under_board(root, 2,
+                            "1 gps fix 37.56 126.98 35.9\n"
+                            "8 gsensor spike z 400\n"
+                            "20 acc off\n"
+                            "45 thermtop 700\n");
+    ASSERT_TRUE(prog->started());
+    ASSERT_TRUE(prog->wait_for_output("info: Collision: GX=", 60000)) << tail(prog->output());
+    ASSERT_TRUE(wait_until([&] { return !files_in(root, "/mnt/sdcard/Event").empty(); }, 60000)) << tail(prog->output());
+    ASSERT_TRUE(wait_until([&] { return logged(root, "ACC OFF"); }, 60000)) << tail(prog->output());
+    ASSERT_TRUE(wait_until([&] { return logged(root, "MODE ENTER-PARK"); }, 60000)) << tail(prog->output());
+    ASSERT_TRUE(wait_until([&] { return !files_in(root, "/mnt/sdcard/Timelapse").empty(); }, 60000));
+    // The mode check 12 s after the change finds park reached: no reboot, well past it.
+    ASSERT_TRUE(prog->wait_for_output(" thermtop 700\n", 60000));
+    EXPECT_FALSE(root.exists("/run/reboot")) << tail(prog->output());
+    kill(prog->pid(), SIGTERM);
+    EXPECT_EQ(prog->wait_exit(60000), 0) << tail(prog->output());
+
+    // The drive file's data records carry the module's speed and position.
+    Names drive = files_in(root, "/mnt/sdcard/Drive");
+    ASSERT_FALSE(drive.empty());
+    std::sort(drive.begin(), drive.end());
+    const std::string records = data_track(root.path("/mnt/sdcard/Drive") + "/" + drive[0]);
+    ASSERT_GE(records.size(), 64u);
+    file_dat_info last;
+    memcpy(&last, records.data() + records.size() / 64 * 64 - 64, sizeof last);
+    EXPECT_EQ(std::string(last.id, 4), "ZOPH");
+    EXPECT_FLOAT_EQ(last.gpsSpeed, 66) << "35.9 knots";
+    EXPECT_NEAR(last.gpsLatitude, 37.56, 1e-4);
+    EXPECT_NEAR(last.gpsLongitude, 126.98, 1e-4);
+}
+
+TEST(VehicleSensors, SensorPowerOffsEndTheRun) {
+    struct Case {
+        const char* name;
+        std::string steps;
+        Names options;
+        Names logs;           // event log entries, in order
+        const char* output;   // a line of the console
+    };
+    const Case cases[] = {
+        {"ignition off without parking recording", "3 acc off\n", {"--setting", "parkRecordOn=0"},
+         {"ACC OFF", "POWER NPSOF"}, "reason: 3"},
+        {"the supply lost", "6 voltage 185\n", {}, {"POWER DCUP"}, nullptr},
+        {"parked at 8.88 V for a minute", "0 acc off\n12 voltage 208\n", {}, {"ACC OFF", "POWER LPSOF"}, nullptr},
+        {"overheated, after hot and normal again", "4 thermtop 394\n14 thermtop 500\n26 thermtop 352\n", {},
+         {}, "reason: 6"},
+        {"the power key held 3 s", "6 uevent powerkey down\n", {}, {"POWER KSOF"}, "reason: 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRoot root;
+        auto prog = under_board(root, 4, c.steps + "200 end\n", c.options);
+        ASSERT_TRUE(prog->started());
+        EXPECT_EQ(prog->wait_exit(120000), 0) << tail(prog->output());
+        EXPECT_TRUE(root.exists("/run/poweroff")) << tail(prog->output());
+        Names got;
+        for (const std::string& e : event_log(root))
+            for (const std::string& want : c.logs)
+                if (e.rfind(want, 0) == 0) got.push_back(want);
+        EXPECT_EQ(got, c.logs);
+        if (c.output) {
+            EXPECT_NE(prog->output().find(c.output), std::string::npos) << tail(prog->output());
+        }
+        if (std::string(c.name).rfind("overheated", 0) == 0) {
+            const std::string& out = prog->output();
+            const size_t hot = out.find("gui: command 0x2000001 id 102");
+            const size_t normal = out.find("gui: command 0x2000001 id 113");
+            EXPECT_NE(hot, std::string::npos) << tail(out);
+            EXPECT_NE(normal, std::string::npos) << tail(out);
+            EXPECT_LT(hot, normal);
+        }
+    }
+}
+
+}  // namespace

@@ -13,7 +13,7 @@
 #include "framework/settings/SysConfigFile.h"
 #include "framework/settings/SysParam.h"
 #include "gui/MenuBase.h"
-#include "gui/pages/PageFactory_settings.h"
+#include "gui/PageFactory.h"
 #include "minigui/minigui.h"
 #include "minigui/window.h"
 

@@ -12,5 +12,17 @@ root=${VEXMORA_ROOT:-$build/root}
 export VEXMORA_ROOT=$root
 export VEXMORA_IPC_KEY_BASE=${VEXMORA_IPC_KEY_BASE:-0}
 echo "run: sandbox root $root; board steps on this terminal (acc off, gsensor spike z 400, end, ...)"
-exec "$build/tools/board-sim" --root "$root" --key-base "$VEXMORA_IPC_KEY_BASE" \
-  --time-scale "${VEXMORA_TIME_SCALE:-1}" -- "$build/src/vexmora" "$@"
+# The touch panel: a pty at dev/input/ts0. A root without settings yet gets the panel's own
+# calibration, as the factory stores it, so that taps land where they are aimed.
+factory=()
+[ -e "$root/dev/vendor_storage.d/item6.bin" ] || factory=(--factory)
+"$build/tools/touch-panel" --root "$root" "${factory[@]}" &
+panel=$!
+trap 'kill "$panel" 2>/dev/null || true; wait "$panel" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -L "$root/dev/input/ts0" ] && break; sleep 0.1; done
+echo "run: tap with  echo 'tap X Y' > $root/run/touch  (screen X 0-479, Y 0-319;"
+echo "run:   also 'press X Y', 'release', 'raw X Y P'); see the panel with  touch $root/run/snapshot"
+status=0
+"$build/tools/board-sim" --root "$root" --key-base "$VEXMORA_IPC_KEY_BASE" \
+  --time-scale "${VEXMORA_TIME_SCALE:-1}" -- "$build/src/vexmora" "$@" || status=$?
+exit "$status"

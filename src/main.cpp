@@ -24,6 +24,8 @@
 #include "gui/MenuBase.h"
 #include "gui/ScreenTimer.h"
 #include "gui/Touch.h"
+#include "gui/engines/gui_engines.h"
+#include "gui/engines/ial_tslib.h"
 #include "link/link_hooks_install.h"
 #include "media/audio/playback/audio_dev.h"
 #include "minigui/minigui.h"
@@ -98,6 +100,17 @@ void stop_recording() {
     api_poweroff_deinit();
     fs_manage_deinit(0);
 }
+
+// The board's display and input engines in the kit's tables (the prepared root's MiniGUI.cfg
+// chooses them), and tslib reading its configuration, modules and calibration file of the
+// sandbox root, whatever the environment held.
+int add_board_engines() {
+    if (gui_engines_register() != 0 || TSLibSetEnvironment() != 0) {
+        fprintf(stderr, "vexmora: cannot set up the display and input engines\n");
+        return -1;
+    }
+    return 0;
+}
 }  // namespace
 
 // The start-up, in order, on the main thread. 0, or -1 without a GUI task.
@@ -164,6 +177,7 @@ int main(int argc, char** argv) {
     board_at_exit(remove_task_queues);
     empty_task_queues();
     install_hooks();
+    if (add_board_engines() != 0) return 2;
 
     const char** args = const_cast<const char**>(argv);
     if (InitGUI(argc, args) != 0) return 1;

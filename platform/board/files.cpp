@@ -27,6 +27,7 @@ void notice_power_write(const char* path, const void* data, size_t len) {
     if (strcmp(path, "/sys/rk816/shutdown") == 0) board_power_lost("poweroff");
     else if (strcmp(path, "/sys/rk816/tshutdown") == 0) board_power_lost_after(3000, "poweroff");
 }
+
 }  // namespace
 
 int board_open(const char* path, int flags, mode_t mode) {

@@ -9,6 +9,8 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 
+// A FIFO under /dev/input/ (the board's input devices) opens read-write and non-blocking
+// whatever flags ask, so that opening one never waits for a writer.
 int board_open(const char* path, int flags, mode_t mode = 0);
 FILE* board_fopen(const char* path, const char* mode);
 DIR* board_opendir(const char* path);

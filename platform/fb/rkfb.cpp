@@ -125,11 +125,14 @@ struct fb* rk_fb_init(int format) {
     if (fd < 0) return nullptr;
     int w = g_State.sizes[0][0], h = g_State.sizes[0][1];
     win& ui = g_Fb.win0;
-    if (!alloc_layer(&ui.video_ion, w, h, static_cast<size_t>(w) * h * pixel)) {
+    // The UI memory holds the largest output's picture: the display engines turn or scale the
+    // UI into it for an external output.
+    if (!alloc_layer(&ui.video_ion, w, h, static_cast<size_t>(kMaxW) * kMaxH * 4)) {
         close(fd);
         return nullptr;
     }
     memset(ui.video_ion.buffer, 0, ui.video_ion.size);
+    rkfb_register_device();
     ui.width = w;
     ui.height = h;
     ui.pixel = pixel;
@@ -338,8 +341,22 @@ bool rkfb_copy_ui(RkfbLayerCopy* out, uint32_t* key_rgb, bool* key_enable) {
     out->height = w.height;
     out->format = w.format;
     auto* p = static_cast<const uint8_t*>(w.video_ion.buffer);
-    out->bytes.assign(p, p + w.video_ion.size);
+    out->bytes.assign(p, p + static_cast<size_t>(w.width) * w.height * w.pixel);
     *key_rgb = (g_State.key_red << 16) | (g_State.key_green << 8) | g_State.key_blue;
     *key_enable = g_State.key_enable != 0;
+    return true;
+}
+
+bool rkfb_ui_memory(RkfbUiMemory* out) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    if (!g_State.fb_open) return false;
+    const win& w = g_Fb.win0;
+    out->width = w.width;
+    out->height = w.height;
+    out->pixel = w.pixel;
+    out->client = w.video_ion.client;
+    out->handle = w.video_ion.handle;
+    out->size = w.video_ion.size;
+    out->phys = w.video_ion.phys;
     return true;
 }

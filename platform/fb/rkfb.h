@@ -1,6 +1,8 @@
 #pragma once
 // Stands in for the board's frame-buffer library (librkfb). The layers live in ION memory
-// of the process: the UI window (what the windowing kit draws into, RGB565 or BGRA 8888)
+// of the process: the UI window (what the windowing kit draws into, RGB565 or BGRA 8888;
+// its memory holds the largest output's picture, and /dev/fb0 answers the screen
+// information, colour map and DMA-buf requests on it once the library is open)
 // and two video windows (NV12, tight strides) that the preview and the player write and
 // show in turn. The output device (0 the panel, 1 HDMI, 2 PAL and 3 NTSC composite), the
 // colour key, flip, YUV range, backlight level and screen state are kept in memory, where
@@ -97,4 +99,11 @@ enum rkfb_host_layer { RKFB_HOST_VIDEO, RKFB_HOST_UI, RKFB_HOST_SCREEN };
 // Writes a layer as an RGB PNG at a host path: the last shown video picture, the UI window,
 // or the screen (the video picture under the UI, the key colour letting the video through).
 // 0, or -1 when the layer holds nothing or the file cannot be written.
+// 16-bit UI pixels widen to 8 bits by repeating their top bits, and match the key at their
+// own precision.
 int rk_fb_host_dump_png(rkfb_host_layer layer, const char* host_path);
+// The same picture turned clockwise by rotate degrees (0, 90, 180, 270) and then mirrored
+// (mirror 1 left to right, 2 top to bottom; 0 none): the panel's picture seen the way up the
+// user interface was drawn. -1 also for another angle or mirror.
+int rk_fb_host_dump_png_turned(rkfb_host_layer layer, const char* host_path, int rotate,
+                               int mirror);

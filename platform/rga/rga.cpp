@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -35,20 +36,27 @@ bool is_open(int fd) {
     return g_Handles.count(fd) != 0;
 }
 
-// Resolves both descriptors and runs one picture operation; the mappings stay held until
-// it has finished, whatever their owners do meanwhile.
-int blit(int fd, int src_fd, RgaPicture& src, const RgaRect& srect, int dst_fd, RgaPicture& dst,
-         const RgaRect& drect, int rotate, bool mirror) {
+// Runs one picture operation on resolved memory, the source offset bytes into its mapping;
+// the mappings stay held until it has finished, whatever their owners do meanwhile.
+int blit_mapped(int fd, const std::shared_ptr<IonMapping>& sm, size_t offset, RgaPicture& src,
+                const RgaRect& srect, int dst_fd, RgaPicture& dst, const RgaRect& drect, int rotate,
+                bool mirror) {
     if (!is_open(fd)) return -1;
     if (take(&g_FailOps)) return -1;
-    auto sm = ion_map_fd(src_fd);
     auto dm = ion_map_fd(dst_fd);
-    if (!sm || !dm) return -1;
-    src.addr = static_cast<uint8_t*>(sm->addr);
-    src.size = sm->size;
+    if (!sm || !dm || offset >= sm->size) return -1;
+    src.addr = static_cast<uint8_t*>(sm->addr) + offset;
+    src.size = sm->size - offset;
     dst.addr = static_cast<uint8_t*>(dm->addr);
     dst.size = dm->size;
     return rga_blit(src, srect, dst, drect, rotate, mirror);
+}
+
+// Resolves both descriptors and runs one picture operation.
+int blit(int fd, int src_fd, RgaPicture& src, const RgaRect& srect, int dst_fd, RgaPicture& dst,
+         const RgaRect& drect, int rotate, bool mirror) {
+    if (!is_open(fd)) return -1;
+    return blit_mapped(fd, ion_map_fd(src_fd), 0, src, srect, dst_fd, dst, drect, rotate, mirror);
 }
 
 int run(int fd, int src_fd, RgaPicture src, const RgaRect& srect, int dst_fd, RgaPicture dst,
@@ -105,6 +113,19 @@ int rk_rga_ionfd_to_ionfd_rotate_ext(int fd, int src_fd, int src_w, int src_h, i
                                      int dst_w, int dst_h, int dst_fmt, int rotate) {
     return rk_rga_ionfd_to_ionfd_rotate(fd, src_fd, src_w, src_h, src_fmt, align16(src_w), align16(src_h), dst_fd,
                                         dst_w, dst_h, dst_fmt, rotate);
+}
+
+int rk_rga_phy_to_ionfd_rotate(int fd, unsigned long src_phy, int src_w, int src_h, int src_fmt,
+                               int src_vir_w, int src_vir_h, int dst_fd, int dst_w, int dst_h,
+                               int dst_fmt, int rotate) {
+    size_t offset = 0;
+    auto sm = is_open(fd) ? ion_map_phys(src_phy, &offset) : nullptr;
+    RgaPicture src = picture(src_w, src_h, src_vir_w, src_vir_h, src_fmt);
+    RgaPicture dst = picture(dst_w, dst_h, dst_w, dst_h, dst_fmt);
+    int rc = blit_mapped(fd, sm, offset, src, {0, 0, src_w, src_h}, dst_fd, dst, {0, 0, dst_w, dst_h},
+                         rotate, false);
+    record(src, dst, rotate, false, rc);
+    return rc;
 }
 
 int rk_rga_ionfd_to_ionfd_mirror(int fd, int src_fd, int src_w, int src_h, int src_fmt,

@@ -38,6 +38,12 @@ int rk_rga_ionfd_to_ionfd_rotate(int fd, int src_fd, int src_w, int src_h, int s
 int rk_rga_ionfd_to_ionfd_rotate_ext(int fd, int src_fd, int src_w, int src_h, int src_fmt, int dst_fd,
                                      int dst_w, int dst_h, int dst_fmt, int rotate);
 
+// The same turn with the source reached by its physical address (an ION allocation, or a
+// place inside one), as the 2D engine reads memory that has no descriptor of its own.
+int rk_rga_phy_to_ionfd_rotate(int fd, unsigned long src_phy, int src_w, int src_h, int src_fmt,
+                               int src_vir_w, int src_vir_h, int dst_fd, int dst_w, int dst_h,
+                               int dst_fmt, int rotate);
+
 // Mirrors the source left to right and scales it to fill the destination.
 int rk_rga_ionfd_to_ionfd_mirror(int fd, int src_fd, int src_w, int src_h, int src_fmt,
                                  int src_vir_w, int src_vir_h, int dst_fd, int dst_w, int dst_h,

@@ -3,7 +3,7 @@
 #include "framework/helper/Debug.h"
 #include "framework/settings/NandConfig.h"
 #include "framework/settings/SysParam.h"
-#include "gui/rkfb_color_key.h"
+#include "gui/engines/rkfb.h"
 #include "minigui/control.h"
 #include "minigui/minigui.h"
 #include "recorder/device/Sound.h"

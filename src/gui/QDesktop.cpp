@@ -152,7 +152,7 @@ CQDesktop::CQDesktop() {
     if (status->debugMonitor) status->debugBootClock = time(nullptr);
 }
 
-CQDesktop::~CQDesktop() = default;
+CQDesktop::~CQDesktop() { ReleaseClosedPages(); }
 
 // ---- creation ---------------------------------------------------------------------------------
 
@@ -504,6 +504,9 @@ int CQDesktop::WinProc0(HWND hWnd, int message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case MSG_THERMAL_LCDDISP_UP:
         OnThermalDisplayUp();
+        return 0;
+    case MSG_DESKTOP_RELEASE_PAGES:
+        ReleaseClosedPages();
         return 0;
     default:
         break;

@@ -57,6 +57,10 @@ constexpr int IDC_QUICK_REC = 2257;
 constexpr int IDT_DESKTOP_STATUS = 2258;
 constexpr int IDT_DESKTOP_ADAS = 2259;
 
+// Posted to the desktop by the router: deletes the pages closed meanwhile, each after the
+// handler that closed it has returned.
+constexpr int MSG_DESKTOP_RELEASE_PAGES = MSG_USER + 0x129;
+
 // The parking alert's record: event and motion times of a parking period.
 struct QParkAlert {
     bool flag = false;
@@ -115,6 +119,11 @@ public:
     void OnStaticPaint(HWND hWnd);
     void OnButtonPaint(HWND hWnd);
     void OnTimer(HWND hWnd, int id);
+    void OnClockPaint(HDC hdc);
+    void OnAdasPaint(HDC hdc);
+    void OnMonitorPaint(HDC hdc);
+    // Takes the driver-assistance result and turns its boxes' sizes into right and bottom. 0.
+    int OnUpdateAdas();
 
     // Quick-bar commands, taps, layout and page switching.
     using CMenuBase::OnCommand;
@@ -126,6 +135,7 @@ public:
     int OnGotoOtherPage(int parentPage, int targetPage);
     int OnCreateDialog(HWND hWnd, WPARAM wParam, LPARAM lParam);
     int OnCloseDialog(HWND hWnd, WPARAM wParam, LPARAM lParam);
+    void ReleaseClosedPages();
 
     // Parking alerts, LEDs and LCD timers; keep copies of high collisions.
     void OnParkDisplayUp();
@@ -133,8 +143,26 @@ public:
     void ParkDisplayStart();
     void OnThermalLcd(WPARAM wParam, LPARAM lParam);
     void OnLcdNormal(WPARAM wParam, LPARAM lParam);
-    static void laterCall_motionAndEvent(HWND hDesktop);
     void OnDualSave(WPARAM wParam, LPARAM lParam);
+    void LedControl();
+    // Appends the high collision's recording to the pending keep copies.
+    void QueueHighCollisionCopy();
+    // The parking-alert record: 0 arm, 1 mark (an event when opt), 2 finish.
+    int SetParkAlert(int mode, bool opt);
+    int GetParkAlert(long end);
+
+    // Delayed calls: each runs on a detached thread and does nothing once the desktop window
+    // it was scheduled for is gone.
+    static void laterCall_motionAndEvent(HWND hDesktop);
+    static void laterCall_Lcd_On(HWND hDesktop);
+    static void laterCall_Lcd_Off(HWND hDesktop);
+    static void laterCall_Lcd_Delay_Off(HWND hDesktop);
+    static void laterCall_Thermal_Lcd_Delay_Off(HWND hDesktop);
+    static void laterCall_Leds(HWND hDesktop);
+    static void laterCall_allLedsOff(HWND hDesktop);
+    static void laterCall_powerKey(HWND hDesktop);
+    static void laterCall_DualSave_DeskTop(HWND hDesktop);
+    static void laterCall_GotoBrowser(HWND hDesktop);
 
     // The calibration and factory pages' share of the events (their pages hold them).
     void OnCalibBufferReady(int status);
@@ -164,6 +192,7 @@ public:
     std::atomic<bool> m_flagSdcardAllocationError{false};
     std::atomic<bool> m_flagParkReady{false};
     std::atomic<bool> m_flagShutdownLeds{false};
+    bool m_statusBlink = false;   // main thread: the status window's picture every other paint
 
     // One object per page while it exists (the page classes come with their pages).
     CMenuBase* m_pMenu = nullptr;
@@ -191,6 +220,7 @@ public:
     CMenuBase* m_pAdasSpecial = nullptr;
     CMenuBase* m_pCalib = nullptr;
     CMenuBase* m_pManufacture = nullptr;
+    std::vector<CMenuBase*> m_closedPages;   // main thread: closed, deleted at the next release
 
     DEVFONT* m_BmpFont[QDESKTOP_FONT_MAX] = {};
     PLOGFONT m_BmpLogFont[QDESKTOP_FONT_MAX] = {};
@@ -222,4 +252,19 @@ private:
     void OnBoxThenPowerOff(const char* image, int reason);
 
     static void laterCall_Gps_start(HWND hDesktop);
+    // The desktop a delayed call was scheduled for, while its window still exists.
+    static CQDesktop* Alive(HWND hDesktop);
+
+    void ScheduleLeds(int mode, int* lastMode);
+    void PaintDriveScreen(HDC hdc, bool debugText);
+    void PaintParkScreen(HDC hdc);
+    void PaintTitle(HWND hWnd, HDC hdc);
+    void PaintStatus(HDC hdc);
+    void ApplyCameraLayout(int layout);
+    void ToggleSetting(int id);
+    void OnQuickMenu();
+    void OnQuickRec();
+    void OnQuickWifi();
+    CMenuBase** PageSlot(int id);
+    CMenuBase* NewPage(int id, int parent);
 };

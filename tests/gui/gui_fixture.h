@@ -23,6 +23,7 @@
 #include "support/test_root.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -102,6 +103,9 @@ class KitEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         m_Root = new TestRoot();
+        // The GUI's unit tests run on the kit's own in-memory engines, not the board's.
+        unlink(m_Root->path("/vexmora/etc/MiniGUI.cfg").c_str());
+        ReloadMgEtc();
         board_clock_reset(1.0);
         ASSERT_EQ(0, InitGUI(0, nullptr));
         SetResPath("/vexmora/res/ko");

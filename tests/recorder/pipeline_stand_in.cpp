@@ -1,5 +1,6 @@
 #include "pipeline_stand_in.h"
 
+#include "camera/camera_settings.h"
 #include "recorder/api/pipeline_calls.h"
 #include "recorder/recorder_hooks.h"
 
@@ -250,6 +251,10 @@ int video_collision_startrec(int type) {
 }
 
 void video_record_stop_savecache() { add("stop_savecache"); }
+void video_record_display_switch_to_front(int type) { add("display_switch_to_front " + std::to_string(type)); }
+void vexmora_video_record_display_show(int type, int show) {
+    add("display_show " + std::to_string(type) + " " + std::to_string(show));
+}
 
 void video_record_update_time(unsigned int*, unsigned int) {
     std::lock_guard<std::mutex> lock(g_Mutex);

@@ -5,7 +5,10 @@
 #include "minigui/host.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +86,7 @@ void CScreen::Compose(const RECT& rc) {
     GAL_VideoDevice* device = nullptr;
     GAL_Rect changed{};
     {
+        std::lock_guard<std::mutex> still(m_Still);
         std::lock_guard<std::mutex> held(m_Lock);
         if (!m_Device || !m_Device->screen || !m_Device->screen->pixels) return;
         GAL_Surface* s = m_Device->screen;
@@ -185,6 +189,39 @@ int CScreen::Snapshot(const char* hostPath, int mode) {
     return mg_png_write_rgb565(hostPath, ui.data(), w, h);
 }
 
+void CScreen::SetSnapshotHook(int (*hook)(const char*)) {
+    std::lock_guard<std::mutex> held(m_Lock);
+    m_SnapshotHook = hook;
+}
+
+namespace {
+
+// Writes one picture under another name first, so that a reader never sees half a file.
+int WriteWhole(CScreen& screen, const std::string& dir, const char* name, int mode) {
+    std::string final = dir + "/" + name, part = dir + "/." + name + ".part";
+    if (screen.Snapshot(part.c_str(), mode) != 0 || rename(part.c_str(), final.c_str()) != 0) {
+        unlink(part.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CScreen::SnapshotRequest(const char* hostDir) {
+    if (!hostDir) return -1;
+    std::lock_guard<std::mutex> still(m_Still);
+    int (*hook)(const char*);
+    {
+        std::lock_guard<std::mutex> held(m_Lock);
+        hook = m_SnapshotHook;
+    }
+    if (!hook) return WriteWhole(*this, hostDir, "screen.png", MG_SNAPSHOT_COMPOSED);
+    int ui = WriteWhole(*this, hostDir, "ui.png", MG_SNAPSHOT_UI);
+    int engine = hook(hostDir);
+    return ui == 0 && engine == 0 ? 0 : -1;
+}
+
 // ---- host entry points -----------------------------------------------------------------------
 
 int mg_screen_width(void) { return CScreen::Get().Width(); }
@@ -209,3 +246,7 @@ void mg_set_screen_state_query(int (*query)(void)) { CScreen::Get().SetStateQuer
 int mg_snapshot_png(const char* host_path, int mode) {
     return CScreen::Get().Snapshot(host_path, mode);
 }
+
+void mg_set_snapshot_hook(MG_SNAPSHOT_HOOK hook) { CScreen::Get().SetSnapshotHook(hook); }
+
+int mg_snapshot_request(const char* host_dir) { return CScreen::Get().SnapshotRequest(host_dir); }

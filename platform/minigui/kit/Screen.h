@@ -22,6 +22,9 @@ public:
 
     // Recomposes rc (screen coordinates). The caller must not hold the kit's lock.
     void Compose(const RECT& rc);
+    // While held, nothing is composed into the screen surface (engines copying it, snapshots).
+    void HoldStill() { m_Still.lock(); }
+    void ReleaseStill() { m_Still.unlock(); }
     std::vector<uint16_t> Pixels();
 
     void SetVideoLayer(const uint16_t* pixels, int width, int height);
@@ -30,12 +33,16 @@ public:
     void SetStateQuery(int (*query)(void));
     bool ScreenOn();
     int Snapshot(const char* hostPath, int mode);
+    void SetSnapshotHook(int (*hook)(const char* hostDir));
+    int SnapshotRequest(const char* hostDir);
 
 private:
     CScreen() = default;
     void Store(int x, int y, uint16_t c);
 
+    std::mutex m_Still;   // taken before m_Lock
     std::mutex m_Lock;
+    int (*m_SnapshotHook)(const char*) = nullptr;
     GAL_VideoDevice* m_Device = nullptr;
     std::vector<uint16_t> m_Video;
     bool m_KeyOn = false;

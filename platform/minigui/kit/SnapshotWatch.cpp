@@ -10,18 +10,16 @@
 
 namespace {
 constexpr const char* kRequest = "/run/snapshot";
-constexpr const char* kPicture = "/run/screen.png";
-constexpr const char* kPart = "/run/.screen.png.part";
+constexpr const char* kFolder = "/run";
 }  // namespace
 
 int kit_snapshot_watch() {
     if (board_access(kRequest, F_OK) != 0) return 0;
-    const std::string part = board_path(kPart), picture = board_path(kPicture);
+    // screen.png, and the display engine's pictures where it adds its own, all of one moment.
+    const std::string folder = board_path(kFolder);
     int rc = 0;
-    if (part.empty() || mg_snapshot_png(part.c_str(), MG_SNAPSHOT_COMPOSED) != 0 ||
-        rename(part.c_str(), picture.c_str()) != 0) {
-        fprintf(stderr, "minigui: cannot write %s\n", kPicture);
-        unlink(part.c_str());
+    if (folder.empty() || mg_snapshot_request(folder.c_str()) != 0) {
+        fprintf(stderr, "minigui: cannot write the pictures of %s\n", kRequest);
         rc = -1;
     }
     board_unlink(kRequest);

@@ -120,6 +120,15 @@ int GAL_RegisterEngine(const GAL_VideoBootStrap* bootstrap) {
     return -1;
 }
 
+const GAL_VideoBootStrap* GAL_FindEngine(const char* name) {
+    if (!name) return nullptr;
+    std::lock_guard<std::recursive_mutex> held(g_GalLock);
+    return FindEngine(name);
+}
+
+void GAL_LockScreen(void) { CScreen::Get().HoldStill(); }
+void GAL_UnlockScreen(void) { CScreen::Get().ReleaseStill(); }
+
 int GAL_ParseVideoMode(const char* mode, int* w, int* h, int* depth) {
     if (!mode) return -1;
     int a = 0, b = 0, d = 0;

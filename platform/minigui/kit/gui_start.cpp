@@ -109,6 +109,7 @@ void TerminateGUI(int) {
     CResourceStore::Get().Clear();
     CBitmapFonts::Get().Clear();
     CScreen::Get().SetStateQuery(nullptr);
+    CScreen::Get().SetSnapshotHook(nullptr);
     mg_TerminateGAL();
     __mg_shadow_rotate_flags = 0;
     __mg_ial_change_mouse_xy_hook = nullptr;

@@ -12,6 +12,8 @@
 
 BOOL kit_dummy_input_init(INPUT* input, const char* mdev, const char* mtype);
 void kit_dummy_input_term(void);
+BOOL kit_console_input_init(INPUT* input, const char* mdev, const char* mtype);
+void kit_console_input_term(void);
 
 namespace {
 
@@ -38,6 +40,9 @@ void Seed() {
     snprintf(g_Engines[1].id, sizeof g_Engines[1].id, "auto");
     g_Engines[1].init = kit_dummy_input_init;
     g_Engines[1].term = kit_dummy_input_term;
+    snprintf(g_Engines[2].id, sizeof g_Engines[2].id, "console");
+    g_Engines[2].init = kit_console_input_init;
+    g_Engines[2].term = kit_console_input_term;
 }
 
 }  // namespace

@@ -431,6 +431,13 @@ MSGHOOK RegisterMouseMsgHook(void* context, MSGHOOK hook) {
     return old;
 }
 
+MSGHOOK GetMouseMsgHook(void** context) {
+    CKitState& kit = CKitState::Get();
+    std::lock_guard<std::mutex> held(kit.lock);
+    if (context) *context = kit.mouseHookContext;
+    return kit.mouseHook;
+}
+
 MSGHOOK RegisterKeyMsgHook(void* context, MSGHOOK hook) {
     CKitState& kit = CKitState::Get();
     std::lock_guard<std::mutex> held(kit.lock);

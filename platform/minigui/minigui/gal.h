@@ -105,6 +105,9 @@ typedef struct GAL_VideoBootStrap {
 
 // Adds an engine to the table (up to 8; a second one of the same name replaces the first).
 int GAL_RegisterEngine(const GAL_VideoBootStrap* bootstrap);
+// The engine of that exact name, or null: an engine that runs another one beneath it (the
+// shadow engine's real engine) finds it here.
+const GAL_VideoBootStrap* GAL_FindEngine(const char* name);
 // The kit's graphics start-up: the engine by MG_GAL_ENGINE or system.gal_engine (-18 when
 // neither names one, -13 when none of that name starts), the mode by MG_DEFAULTMODE or
 // <engine>.defaultmode or system.defaultmode (-18 missing or bad; "rkfb" takes its size from
@@ -114,6 +117,11 @@ void mg_TerminateGAL(void);
 // The running engine's device, or null.
 GAL_VideoDevice* GAL_CurrentVideo(void);
 int GAL_GetVideoResolution(int* w, int* h, int* bpp);
+
+// Holds the screen still: while held, the kit draws nothing into the screen surface, so an
+// engine copying it elsewhere copies one whole picture. Not to be held while drawing.
+void GAL_LockScreen(void);
+void GAL_UnlockScreen(void);
 
 // Pixel-format and surface helpers for engines.
 GAL_PixelFormat* GAL_AllocFormat(int bpp, Uint32 Rmask, Uint32 Gmask, Uint32 Bmask, Uint32 Amask);

@@ -36,6 +36,18 @@ void mg_set_screen_state_query(int (*query)(void));
 #define MG_SNAPSHOT_COMPOSED 1   // the UI over the video layer through the colour key
 int mg_snapshot_png(const char* host_path, int mode);
 
+// A display engine that shows the screen on a device of its own adds its pictures to every
+// snapshot request through this hook (null: none). It runs with the screen held still and
+// writes its files, each whole, into host_dir; 0, or -1 when one could not be written.
+typedef int (*MG_SNAPSHOT_HOOK)(const char* host_dir);
+void mg_set_snapshot_hook(MG_SNAPSHOT_HOOK hook);
+// One snapshot request into host_dir, all of one moment, each file written under another
+// name and then renamed: without a hook screen.png, the screen composed through the colour
+// key; with one ui.png, the kit's screen alone, and the hook's files (the board's engines:
+// screen.png, what the panel shows turned back to the screen's frame, and panel.png, the UI
+// window as the panel holds it). 0 once all are in place.
+int mg_snapshot_request(const char* host_dir);
+
 // ---- PNG files -------------------------------------------------------------------------------
 int mg_png_write_rgb565(const char* host_path, const uint16_t* pixels, int width, int height);
 // Reads an 8-bit RGB or RGBA PNG into RGB565. 0, or -1 for a missing or unreadable file.

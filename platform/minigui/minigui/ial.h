@@ -53,7 +53,18 @@ typedef struct _KBDDEVICE {
     int (*Resumes)(int channel);
 } KBDDEVICE;
 
-// Adds an engine to the table by name (up to 8; the same name replaces).
+// The keyboard driver behind the kit's "console" engine, which reads keys only, through the
+// driver's single-device operations (Open on mdev, Read, Close). Without one "console" fails
+// to start.
+void IAL_SetKeyboardDriver(const KBDDEVICE* driver);
+
+// For engines: true when a device descriptor will never give another event, so that it is
+// left out of the wait instead of being read in a busy loop: a regular file or folder (read
+// to its end), or a device that reports a hang-up or an error (a pty whose master is gone).
+BOOL IAL_DeviceEnded(int fd);
+
+// The table holds "auto" and "dummy" (the in-memory queue of host.h) and "console"; the
+// program adds its own. Adds an engine to the table by name (up to 8; the same name replaces).
 int IAL_RegisterEngine(const char* id, BOOL (*init_input)(INPUT*, const char*, const char*),
                        void (*term_input)(void));
 // The kit's input start-up: the engine by MG_IAL_ENGINE or system.ial_engine, with system.mdev

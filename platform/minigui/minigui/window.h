@@ -290,4 +290,7 @@ DWORD GetTickCount(void);
 // Runs on the kit's input thread before the message reaches dst (screen coordinates in lparam).
 typedef int (*MSGHOOK)(void* context, HWND dst, int message, WPARAM wparam, LPARAM lparam);
 MSGHOOK RegisterMouseMsgHook(void* context, MSGHOOK hook);   // the previous hook
+// The mouse hook in place and its context (null for none), for code that reads touches the
+// kit never sees and has them seen as the kit would.
+MSGHOOK GetMouseMsgHook(void** context);
 MSGHOOK RegisterKeyMsgHook(void* context, MSGHOOK hook);

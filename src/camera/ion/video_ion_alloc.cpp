@@ -49,15 +49,6 @@ int release(video_ion* ion) {
     return ret;
 }
 
-// Locked mappings count against RLIMIT_MEMLOCK, which a host user may have set low; the
-// buffer is then mapped without the lock rather than not at all.
-void* map_shared(int fd, size_t size) {
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, fd, 0);
-    if (p == MAP_FAILED && (errno == EAGAIN || errno == EPERM || errno == ENOMEM))
-        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    return p;
-}
-
 int video_ion_alloc_buf(video_ion* ion) {
     int ret = ion_alloc(ion->client, ion->size, 0, ION_HEAP_CONTIG_MASK, 0, &ion->handle);
     if (ret) {
@@ -73,7 +64,7 @@ int video_ion_alloc_buf(video_ion* ion) {
         return -1;
     }
     ion_get_phys(ion->client, ion->handle, &ion->phys);
-    void* p = map_shared(ion->fd, ion->size);
+    void* p = video_ion_map_shared(ion->fd, ion->size);
     if (p == MAP_FAILED) {
         release(ion);
         printf("%s mmap failed!\n", "video_ion_alloc_buf");
@@ -144,4 +135,13 @@ void video_ion_buffer_black(video_ion* ion, int w, int h) {
 void video_ion_buffer_black_ext(video_ion* ion) {
     if (!ion) return;
     video_ion_buffer_black(ion, ion->width, ion->height);
+}
+
+// Locked mappings count against RLIMIT_MEMLOCK, which a host user may have set low; the
+// buffer is then mapped without the lock rather than not at all.
+void* video_ion_map_shared(int fd, size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, fd, 0);
+    if (p == MAP_FAILED && (errno == EAGAIN || errno == EPERM || errno == ENOMEM))
+        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return p;
 }

@@ -6,6 +6,8 @@
 
 #include "ion/video_ion.h"
 
+#include <cstddef>
+
 // align16(width) x align16(height) x num / den bytes. 0, or -1 after a message; a record
 // that still holds a buffer (client >= 0) is refused and left untouched.
 int video_ion_alloc_rational(video_ion* ion, int width, int height, int num, int den);
@@ -16,3 +18,6 @@ int video_ion_free(video_ion* ion);
 // NV12 black for a w x h frame: w x h bytes of 16, then w x h / 2 of 128.
 void video_ion_buffer_black(video_ion* ion, int w, int h);
 void video_ion_buffer_black_ext(video_ion* ion);
+// Maps a shared ION descriptor readable and writable, locked in memory, or unlocked when the
+// host's lock limit refuses; MAP_FAILED as mmap gives it.
+void* video_ion_map_shared(int fd, size_t size);

@@ -1,4 +1,4 @@
-#include "gui/pages/PageFactory_settings.h"
+#include "gui/PageFactory.h"
 
 #include "gui/pages/Camera.h"
 #include "gui/pages/CameraCif.h"

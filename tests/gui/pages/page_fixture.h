@@ -11,7 +11,7 @@
 #include "framework/settings/NandConfig.h"
 #include "framework/settings/SysConfigFile.h"
 #include "gui/MsgBox.h"
-#include "gui/pages/PageFactory_settings.h"
+#include "gui/PageFactory.h"
 #include "gui/pages/SettingsPage.h"
 #include "platform/minigui/kit_fixture.h"
 

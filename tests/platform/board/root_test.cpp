@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 TEST(Root, RefusesRootsThatAreNotASandbox) {
@@ -60,4 +62,21 @@ TEST(Files, MkdirsWriteAndRead) {
     EXPECT_EQ(board_read_file("/mnt/sdcard/a/b/c/f", buf, sizeof buf), 3);
     EXPECT_STREQ(buf, "123");
     EXPECT_EQ(board_read_file("/mnt/sdcard/missing", buf, sizeof buf), -1);
+}
+
+TEST(Files, InputFifosOpenReadWriteWithoutWaitingForAWriter) {
+    TestRoot root;
+    ASSERT_EQ(board_mkfifo("/dev/input/event4", 0600), 0);
+    ASSERT_EQ(board_mkfifo("/tmp/fifo", 0600), 0);
+    int fd = board_open("/dev/input/event4", O_RDONLY);   // would block for a writer
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & (O_ACCMODE | O_NONBLOCK), O_RDWR | O_NONBLOCK);
+    char c;
+    EXPECT_EQ(read(fd, &c, 1), -1) << "empty, and no hang-up when nobody writes";
+    EXPECT_EQ(errno, EAGAIN);
+    close(fd);
+    fd = board_open("/tmp/fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_RDONLY) << "other FIFOs open as asked";
+    close(fd);
 }

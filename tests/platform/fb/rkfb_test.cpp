@@ -1,9 +1,14 @@
 #include "fb/rkfb.h"
 
+#include "board/devreq.h"
+#include "board/files.h"
+#include "ion/ion_registry.h"
 #include "support/test_root.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fb.h>
 #include <png.h>
 #include <string>
 #include <unistd.h>
@@ -224,6 +229,81 @@ TEST_F(Rkfb, ScreenShowsVideoThroughTheKeyColour) {
     ASSERT_TRUE(read_png(out("nokey.png"), &png));
     EXPECT_EQ(png.at(200, 200)[0], 0x10);
     EXPECT_EQ(png.at(200, 200)[2], 0x30);
+}
+
+TEST_F(Rkfb, DeviceAnswersScreenInformationColourMapAndDmaBuf) {
+    fb* f = rk_fb_init(RKFB_FORMAT_RGB_565);
+    ASSERT_NE(f, nullptr);
+    int fd = board_open("/dev/fb0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    fb_fix_screeninfo fix;
+    ASSERT_EQ(board_ioctl(fd, FBIOGET_FSCREENINFO, &fix), 0);
+    EXPECT_EQ(fix.type, unsigned(FB_TYPE_PACKED_PIXELS));
+    EXPECT_EQ(fix.visual, unsigned(FB_VISUAL_TRUECOLOR));
+    EXPECT_EQ(fix.line_length, 640u);
+    EXPECT_GE(fix.smem_len, 1920u * 1080 * 4) << "room for the largest output's picture";
+    fb_var_screeninfo var;
+    ASSERT_EQ(board_ioctl(fd, FBIOGET_VSCREENINFO, &var), 0);
+    EXPECT_EQ(var.xres, 320u);
+    EXPECT_EQ(var.yres_virtual, 480u);
+    EXPECT_EQ(var.bits_per_pixel, 16u);
+    EXPECT_EQ(var.red.offset, 11u);
+    EXPECT_EQ(var.green.length, 6u);
+
+    __u16 r[2] = {0x1100, 0x2200}, g[2] = {0x3300, 0x4400}, b[2] = {0x5500, 0x6600};
+    fb_cmap put{10, 2, r, g, b, nullptr};
+    ASSERT_EQ(board_ioctl(fd, FBIOPUTCMAP, &put), 0);
+    __u16 r2[2], g2[2], b2[2];
+    fb_cmap get{10, 2, r2, g2, b2, nullptr};
+    ASSERT_EQ(board_ioctl(fd, FBIOGETCMAP, &get), 0);
+    EXPECT_EQ(r2[1], 0x2200);
+    EXPECT_EQ(b2[0], 0x5500);
+    fb_cmap past{250, 10, r, g, b, nullptr};
+    EXPECT_EQ(board_ioctl(fd, FBIOPUTCMAP, &past), -1);
+
+    int dmabuf = -1;
+    ASSERT_EQ(board_ioctl(fd, 0x5003, &dmabuf), 0);
+    ASSERT_GE(dmabuf, 0);
+    auto m = ion_map_fd(dmabuf);
+    ASSERT_TRUE(m);
+    static_cast<uint16_t*>(m->addr)[321] = 0xBEEF;
+    EXPECT_EQ(static_cast<uint16_t*>(f->win0.buffer)[321], 0xBEEF) << "the UI window's own memory";
+    EXPECT_EQ(board_ioctl(fd, 0x4601, &var), -1) << "a request the device does not know";
+    close(dmabuf);
+    close(fd);
+}
+
+TEST_F(Rkfb, SixteenBitUiMatchesTheKeyAtItsOwnPrecisionAndTurns) {
+    fb* f = rk_fb_init(RKFB_FORMAT_RGB_565);
+    ASSERT_NE(f, nullptr);
+    auto* ui = static_cast<uint16_t*>(f->win0.buffer);
+    for (int k = 0; k < 320 * 480; ++k) ui[k] = 0x2926;   // the UI's key colour
+    ui[0] = 0xF800;                                        // a red marker at the top left
+    rk_fb_set_color_key(40, 36, 48, 1);                    // the key in 8-bit components
+    win* w = rk_fb_getvideowin();
+    memset(w->buffer, 235, 320 * 480);
+    rk_fb_video_disp(w);
+    ASSERT_EQ(rk_fb_host_dump_png(RKFB_HOST_SCREEN, out("key565.png").c_str()), 0);
+    Png png;
+    ASSERT_TRUE(read_png(out("key565.png"), &png));
+    EXPECT_EQ(png.at(100, 100)[1], 255) << "0x2926 is the key (40, 36, 48): the video shows";
+    EXPECT_EQ(png.at(0, 0)[0], 255);
+    EXPECT_EQ(png.at(0, 0)[2], 0);
+
+    rk_fb_set_color_key(40, 36, 48, 0);
+    ASSERT_EQ(rk_fb_host_dump_png_turned(RKFB_HOST_UI, out("turned.png").c_str(), 90, 0), 0);
+    ASSERT_TRUE(read_png(out("turned.png"), &png));
+    ASSERT_EQ(png.w, 480);
+    ASSERT_EQ(png.h, 320);
+    EXPECT_EQ(png.at(479, 0)[0], 255) << "the top left turned clockwise is the top right";
+    const uint8_t* key = png.at(10, 10);
+    EXPECT_EQ(key[0], 41) << "5 bits widened by repeating the top bits";
+    EXPECT_EQ(key[1], 36);
+    EXPECT_EQ(key[2], 49);
+    ASSERT_EQ(rk_fb_host_dump_png_turned(RKFB_HOST_UI, out("mirrored.png").c_str(), 270, 1), 0);
+    ASSERT_TRUE(read_png(out("mirrored.png"), &png));
+    EXPECT_EQ(png.at(479, 319)[0], 255) << "anticlockwise to the bottom left, then mirrored";
+    EXPECT_EQ(rk_fb_host_dump_png_turned(RKFB_HOST_UI, out("bad.png").c_str(), 45, 0), -1);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ TEST_F(KitConfig, ReadsSectionsAndKeys) {
 }
 
 TEST_F(KitConfig, BuiltInDefaultsWithoutAFile) {
+    UseKitDefaults(m_Root);
     char v[32];
     EXPECT_EQ(ETC_OK, GetMgEtcValue("system", "gal_engine", v, sizeof v));
     EXPECT_STREQ("dummy", v);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -171,6 +172,119 @@ TEST(KitEngineTable, RegistrationChecksItsArguments) {
     EXPECT_EQ(480, w);
     for (const char* bad : {"480x320", "480x320-16", "x-16bpp", "0x320-16bpp", "480x320-16bppx", "-1x2-16bpp"})
         EXPECT_EQ(-1, GAL_ParseVideoMode(bad, &w, &h, &d)) << bad;
+}
+
+TEST(KitEngineTable, FindsADisplayEngineByItsExactName) {
+    ASSERT_EQ(0, GAL_RegisterEngine(&kProbeVideo));
+    EXPECT_EQ(&kProbeVideo, GAL_FindEngine("probe"));
+    ASSERT_NE(nullptr, GAL_FindEngine("dummy"));
+    EXPECT_STREQ("dummy", GAL_FindEngine("dummy")->name);
+    EXPECT_EQ(nullptr, GAL_FindEngine("Probe"));
+    EXPECT_EQ(nullptr, GAL_FindEngine(""));
+    EXPECT_EQ(nullptr, GAL_FindEngine(nullptr));
+}
+
+// ---- the console engine over a keyboard driver reading one code byte at a time ------------
+int g_KbdPipe[2] = {-1, -1};
+std::string g_KbdOpened;
+const KBDDEVICE kPipeKeyboard = {
+    [](const char* device) {
+        g_KbdOpened = device ? device : "";
+        return pipe2(g_KbdPipe, O_NONBLOCK) == 0 ? g_KbdPipe[0] : -1;
+    },
+    [] {
+        close(g_KbdPipe[0]);
+        close(g_KbdPipe[1]);
+    },
+    nullptr,
+    [](unsigned char* code, int* modifiers) {
+        *modifiers = 0;
+        return read(g_KbdPipe[0], code, 1) == 1 ? 1 : 0;
+    },
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+std::vector<std::pair<int, WPARAM>> g_Keys;
+int KeyProc(HWND hwnd, int message, WPARAM w, LPARAM l) {
+    if (message == MSG_KEYDOWN || message == MSG_KEYUP) g_Keys.emplace_back(message, w);
+    return DefaultMainWinProc(hwnd, message, w, l);
+}
+
+TEST(KitConsoleEngine, ReadsKeysThroughTheKeyboardDriverOnMdev) {
+    TestRoot root;
+    root.write("/vexmora/etc/MiniGUI.cfg",
+               "[system]\ngal_engine=dummy\ndefaultmode=64x48-16bpp\nial_engine=console\n"
+               "mdev=/dev/input/event2\n");
+    ReloadMgEtc();
+    IAL_SetKeyboardDriver(nullptr);
+    EXPECT_NE(0, InitGUI(0, nullptr)) << "no keyboard driver, no console engine";
+
+    IAL_SetKeyboardDriver(&kPipeKeyboard);
+    ASSERT_EQ(0, InitGUI(0, nullptr));
+    EXPECT_EQ("/dev/input/event2", g_KbdOpened);
+    HWND win = MakeMain(0, 0, 64, 48, KeyProc);
+    ASSERT_TRUE(RegisterMainWindow(win));
+    g_Keys.clear();
+    const unsigned char codes[] = {30, 0x80 | 30};   // press and release of key 30
+    ASSERT_EQ(2, write(g_KbdPipe[1], codes, 2));
+    ASSERT_TRUE(PumpUntil([] { return g_Keys.size() == 2; }));
+    EXPECT_EQ(MSG_KEYDOWN, g_Keys[0].first);
+    EXPECT_EQ(30u, g_Keys[0].second);
+    EXPECT_EQ(MSG_KEYUP, g_Keys[1].first);
+    DestroyMainWindow(win);
+    TerminateGUI(0);
+    IAL_SetKeyboardDriver(nullptr);
+    ReloadMgEtc();
+}
+
+TEST(KitDeviceEnded, RegularFilesAndHungUpDevicesEnd) {
+    TestRoot root;
+    root.write("/tmp/file", "x");
+    int file = open(root.path("/tmp/file").c_str(), O_RDONLY);
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    EXPECT_TRUE(IAL_DeviceEnded(file));
+    EXPECT_FALSE(IAL_DeviceEnded(p[0])) << "a pipe with its writer";
+    close(p[1]);
+    EXPECT_TRUE(IAL_DeviceEnded(p[0])) << "the writer gone";
+    EXPECT_TRUE(IAL_DeviceEnded(-1));
+    close(p[0]);
+    close(file);
+}
+
+// ---- snapshot requests ------------------------------------------------------------------------
+std::string g_HookDir;
+int g_HookRc = 0;
+int RecordingHook(const char* dir) {
+    g_HookDir = dir;
+    return g_HookRc;
+}
+
+class KitSnapshot : public KitTest {};
+
+TEST_F(KitSnapshot, RequestWritesTheScreenOrTheUiAndTheEnginesPictures) {
+    HWND win = MakeMain(0, 0, 480, 320, nullptr, 0x2926);
+    Drain();
+    std::string dir = m_Root.path("/run");
+    ASSERT_EQ(0, mg_snapshot_request(dir.c_str()));
+    EXPECT_TRUE(m_Root.exists("/run/screen.png"));
+    EXPECT_FALSE(m_Root.exists("/run/ui.png")) << "without an engine hook the screen alone";
+    EXPECT_FALSE(m_Root.exists("/run/.screen.png.part"));
+    unlink(m_Root.path("/run/screen.png").c_str());
+
+    mg_set_snapshot_hook(RecordingHook);
+    g_HookRc = 0;
+    ASSERT_EQ(0, mg_snapshot_request(dir.c_str()));
+    EXPECT_EQ(dir, g_HookDir);
+    std::vector<uint16_t> ui;
+    int w = 0, h = 0;
+    ASSERT_EQ(0, mg_png_read_rgb565(m_Root.path("/run/ui.png").c_str(), &ui, &w, &h));
+    EXPECT_EQ(480, w);
+    EXPECT_EQ(0x2926, ui[0]) << "the kit's screen alone, the key colour not let through";
+    EXPECT_FALSE(m_Root.exists("/run/screen.png")) << "the hook writes the screen";
+    g_HookRc = -1;
+    EXPECT_EQ(-1, mg_snapshot_request(dir.c_str()));
+    mg_set_snapshot_hook(nullptr);
+    DestroyMainWindow(win);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/test_root.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -96,10 +97,18 @@ inline std::string Bmp565(int w, int h, const std::vector<uint16_t>& px) {
     return s;
 }
 
+// The kit's tests run on its own in-memory engines: the board's configuration, which every
+// prepared root holds, goes.
+inline void UseKitDefaults(const TestRoot& root) {
+    ::unlink(root.path("/vexmora/etc/MiniGUI.cfg").c_str());
+    ReloadMgEtc();
+}
+
 // A started kit in a fresh sandbox root, with resources under /vexmora/res/ko.
 class KitTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        UseKitDefaults(m_Root);
         board_clock_reset(1.0);
         ASSERT_EQ(0, InitGUI(0, nullptr));
         SetResPath("/vexmora/res/ko");

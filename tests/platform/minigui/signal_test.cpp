@@ -14,6 +14,7 @@ namespace {
 // What a program's main does: start the kit, loop until it reports quit, end the kit.
 [[noreturn]] void RunLoopAfter(int sig) {
     TestRoot root;
+    UseKitDefaults(root);
     if (InitGUI(0, nullptr) != 0) _exit(2);
     HWND win = MakeMain(0, 0, 480, 320, nullptr);
     raise(sig);
@@ -25,6 +26,7 @@ namespace {
 
 [[noreturn]] void SurvivePipe() {
     TestRoot root;
+    UseKitDefaults(root);
     if (InitGUI(0, nullptr) != 0) _exit(2);
     raise(SIGPIPE);
     _exit(7);
@@ -32,6 +34,7 @@ namespace {
 
 [[noreturn]] void Crash() {
     TestRoot root;
+    UseKitDefaults(root);
     if (InitGUI(0, nullptr) != 0) _exit(2);
     raise(SIGSEGV);
     _exit(0);
@@ -57,6 +60,7 @@ TEST_F(KitSignals, SegmentationFaultEndsWithAFailureStatus) {
 
 TEST_F(KitSignals, TerminateRestoresTheHandlersItFound) {
     TestRoot root;
+    UseKitDefaults(root);
     struct sigaction before;
     sigaction(SIGTERM, nullptr, &before);
     ASSERT_EQ(0, InitGUI(0, nullptr));

@@ -12,6 +12,7 @@ bool g_Fired = false;
 
 TEST(KitTimerHostTime, ThirtySecondsAtScaleThousandTakeAFractionOfASecond) {
     TestRoot root;
+    UseKitDefaults(root);
     board_clock_reset(1000.0);
     ASSERT_EQ(0, InitGUI(0, nullptr));
     WNDPROC proc = [](HWND hwnd, int message, WPARAM w, LPARAM l) {

@@ -33,6 +33,10 @@ public:
     IonBuf(const IonBuf&) = delete;
     IonBuf& operator=(const IonBuf&) = delete;
     int fd() const { return m_Fd; }
+    unsigned long phys() const {
+        unsigned long p = 0;
+        return ion_get_phys(m_Client, m_Handle, &p) == 0 ? p : 0;
+    }
     uint8_t* data() const { return m_Data; }
     size_t size() const { return m_Size; }
     std::vector<uint8_t> bytes() const { return {m_Data, m_Data + m_Size}; }
@@ -258,6 +262,26 @@ TEST_F(Rga, PackedRgbTurnsInItsOwnFormat) {
     // 0 1 2 3 / 4 5 6 7 turned clockwise: rows 4 0 / 5 1 / 6 2 / 7 3.
     const uint32_t want[8] = {4, 0, 5, 1, 6, 2, 7, 3};
     EXPECT_EQ(memcmp(out.data(), want, sizeof want), 0);
+}
+
+TEST_F(Rga, ReadsASourceByItsPhysicalAddress) {
+    // A 3 x 2 RGB565 picture 84 bytes into its allocation, as a header-led buffer holds it.
+    constexpr size_t kOffset = 84;
+    IonBuf in(kOffset + 3 * 2 * 2), out(2 * 3 * 2);
+    for (uint16_t i = 0; i < 6; ++i) memcpy(in.data() + kOffset + 2 * i, &i, 2);
+    ASSERT_NE(in.phys(), 0u);
+    ASSERT_EQ(rk_rga_phy_to_ionfd_rotate(m_Rga, in.phys() + kOffset, 3, 2, RK_FORMAT_RGB_565, 3, 2,
+                                         out.fd(), 2, 3, RK_FORMAT_RGB_565, 270), 0);
+    // 0 1 2 / 3 4 5 turned a quarter anticlockwise: rows 2 5 / 1 4 / 0 3.
+    const uint16_t want[6] = {2, 5, 1, 4, 0, 3};
+    EXPECT_EQ(memcmp(out.data(), want, sizeof want), 0);
+
+    EXPECT_EQ(rk_rga_phy_to_ionfd_rotate(m_Rga, in.phys() + in.size(), 1, 1, RK_FORMAT_RGB_565, 1, 1,
+                                         out.fd(), 1, 1, RK_FORMAT_RGB_565, 0), -1)
+        << "an address past the allocation names no memory";
+    EXPECT_EQ(rk_rga_phy_to_ionfd_rotate(m_Rga, in.phys() + kOffset, 3, 2, RK_FORMAT_RGB_565, 3, 4,
+                                         out.fd(), 2, 3, RK_FORMAT_RGB_565, 270), -1)
+        << "a picture running past the allocation's end";
 }
 
 TEST_F(Rga, RefusesWhatDoesNotFitAndWritesNothing) {

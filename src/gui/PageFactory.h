@@ -1,11 +1,16 @@
 #pragma once
-// The desktop's way to make the menu and the settings pages: each function constructs its
-// page and runs it (its window created, hosted by the desktop) with parent, the id of the page
-// that asks (0 for the live view), and returns the object, which the desktop owns and deletes.
+// Makers of the pages that live in files of their own, for the desktop's page router: each
+// constructs its page and creates its window on the desktop (the page's Run with the id of
+// the page that asked, 0 or 100 from the live view). The caller owns the page and deletes it
+// through its virtual destructor. Null while this build has no such page.
 // Main thread only.
 
-#include "gui/MenuBase.h"
+class CMenuBase;
 
+CMenuBase* NewPlayerPage(int parent);
+CMenuBase* NewBrowserPage(int parent);
+
+// The menu and the settings pages (src/gui/pages/).
 CMenuBase* NewMenuPage(int parent);
 CMenuBase* NewSystemPage(int parent);
 CMenuBase* NewDisplayPage(int parent);

@@ -128,7 +128,9 @@ TEST_F(FamilyTest, AnOptionStepsThroughItsValuesAndAValueOutOfRangeStepsToTheFir
 }
 
 TEST_F(FamilyTest, LeavingSavesOnlyAChangeAndOnlyWhenConfirmed) {
-    board_clock_reset(30);   // the 30-second question and the 2-second notice at a time scale
+    // The 30-second question and the 2-second notice at a time scale that still lets the
+    // screen be sampled while the notice shows.
+    board_clock_reset(10);
     struct Case {
         const char* what;
         bool change;

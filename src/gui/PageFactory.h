@@ -9,3 +9,19 @@ class CMenuBase;
 
 CMenuBase* NewPlayerPage(int parent);
 CMenuBase* NewBrowserPage(int parent);
+
+// The menu and the settings pages (src/gui/pages/).
+CMenuBase* NewMenuPage(int parent);
+CMenuBase* NewSystemPage(int parent);
+CMenuBase* NewDisplayPage(int parent);
+CMenuBase* NewSensPage(int parent);
+CMenuBase* NewSoundPage(int parent);
+CMenuBase* NewCameraPage(int parent);
+CMenuBase* NewCameraFpsPage(int parent);
+CMenuBase* NewCameraQPage(int parent);
+CMenuBase* NewCameraIspPage(int parent);
+CMenuBase* NewCameraCifPage(int parent);
+CMenuBase* NewCameraUvcPage(int parent);
+CMenuBase* NewOmplarPage(int parent);
+// The page of one of the ids above, or null for any other id.
+CMenuBase* NewSettingsPage(int id, int parent);

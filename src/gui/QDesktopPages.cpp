@@ -305,7 +305,7 @@ CMenuBase* CQDesktop::NewPage(int id, int parent) {
         return browser;
     }
     default:
-        return nullptr;
+        return NewSettingsPage(id, parent);
     }
 }
 

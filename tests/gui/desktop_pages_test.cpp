@@ -307,12 +307,12 @@ TEST_F(PagesTest, RouterOpensOnlyWhatIsAskedAndTheTouchResetOpensNothing) {
     Environment::g_pwk_touch = false;
 
     // An id of the table without a class here, and one outside it: only recorded.
-    for (int id : {int(ID_SYSTEM_DIALOG), 99, int(ID_MAX_DIALOG)}) {
+    for (int id : {int(ID_TIME_DIALOG), 99, int(ID_MAX_DIALOG)}) {
         SendMessage(Desktop(), MSG_DESKTOP_CREATE_DIALOG, ID_DESKTOP_DIALOG, id);
         EXPECT_EQ(CQDesktop::m_DlgID.load(), id);
         EXPECT_TRUE(IsWindowEnabled(Desktop()));
     }
-    EXPECT_EQ(m_Desktop->m_pSystem, nullptr);
+    EXPECT_EQ(m_Desktop->m_pTime, nullptr);
 
     // The browser: posted, without the stop notice.
     m_Desktop->OnGotoOtherPage(0, ID_BROWSER_DIALOG);

@@ -1,5 +1,7 @@
 #include "ui_bitmaps.h"
 
+#include "ui_settings_bitmaps.h"
+
 #include "bmp_file.h"
 #include "text_mask.h"
 #include "ui_live_bitmaps.h"
@@ -115,6 +117,9 @@ int ui_write_strip(const std::string& font, const std::string& dir, const UiGlyp
     return WriteStrip(font, dir, strip);
 }
 int ui_make_dirs(const std::string& path) { return MakeDirs(path); }
+int ui_write_picture(const std::string& font, const std::string& dir, const UiPicture& pic) {
+    return WritePicture(font, dir, pic);
+}
 
 const UiPicture kUiPictures[] = {
     // The desktop: skins, icons and overlays.
@@ -228,6 +233,7 @@ int write_ui_bitmaps(const std::string& font_dir, const std::string& res_dir, co
         if (WriteStrip(font, dir, kUiGlyphStrips[i]) != 0) return -1;
     if (write_ui_page_bitmaps(font, dir) != 0) return -1;
     if (write_ui_live_bitmaps(font, dir) != 0) return -1;
+    if (write_settings_bitmaps(font, dir) != 0) return -1;
     // Marks the set as complete for the build.
     FILE* stamp = std::fopen((dir + "/.ui-bitmaps").c_str(), "w");
     if (!stamp) return -1;

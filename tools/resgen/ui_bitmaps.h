@@ -34,12 +34,14 @@ extern const int kUiGlyphStripCount;
 
 struct Rgb565Image;
 
-// The writers' pieces that the pages' pictures share: a picture's face colour for a state,
-// its label centred in a band, a strip of glyph cells, the folders of a path.
+// The writers' pieces that the other picture families share: a picture's face colour for a
+// state, its label centred in a band, a strip of glyph cells, the folders of a path, one
+// picture written under dir.
 uint16_t ui_face_colour(const std::string& name, int part);
 void ui_label(Rgb565Image& img, const std::string& font, const std::string& text, int top, int height);
 int ui_write_strip(const std::string& font, const std::string& dir, const UiGlyphStrip& strip);
 int ui_make_dirs(const std::string& path);
+int ui_write_picture(const std::string& font, const std::string& dir, const UiPicture& pic);
 
 // Writes every picture and strip under res_dir/LANG/. 0, or -1 with a message.
 int write_ui_bitmaps(const std::string& font_dir, const std::string& res_dir, const std::string& language);

@@ -82,39 +82,26 @@ const SkinRow kSkins[] = {
     {IDC_BROWSER_DIRBOX_BTN01, kParkBox[1]},    {IDC_BROWSER_DIRBOX_BTN02, kParkBox[2]},
 };
 
-CTRLDATA Control(const char* cls, DWORD style, int x, int y, int w, int h, int id, const char* caption) {
-    CTRLDATA c{};
-    c.class_name = cls;
-    c.dwStyle = style;
-    c.x = x;
-    c.y = y;
-    c.w = w;
-    c.h = h;
-    c.id = id;
-    c.caption = caption;
-    return c;
-}
-
 CTRLDATA s_dlgControls[] = {
-    Control(CTRL_BUTTON, kButtonStyle, 0, 0, 80, 54, IDC_BROWSER_ALL, "ALL"),
-    Control(CTRL_BUTTON, kButtonStyle, 80, 0, 80, 54, IDC_BROWSER_DRV, "DRV"),
-    Control(CTRL_BUTTON, kButtonStyle, 160, 0, 80, 54, IDC_BROWSER_PRK, "PRK"),
-    Control(CTRL_BUTTON, kButtonStyle, 240, 0, 80, 54, IDC_BROWSER_EVT, "EVT"),
-    Control(CTRL_BUTTON, kButtonStyle, 320, 0, 80, 54, IDC_BROWSER_CAM, "CAM"),
-    Control(CTRL_BUTTON, kButtonStyle, 400, 0, 80, 54, IDC_BROWSER_KEEP, "KEP"),
-    Control(CTRL_BUTTON, kButtonStyle, 0, 54, 480, 53, IDC_BROWSER_ITEM_00, "ITEM00"),
-    Control(CTRL_BUTTON, kButtonStyle, 0, 107, 480, 53, IDC_BROWSER_ITEM_00 + 1, "ITEM01"),
-    Control(CTRL_BUTTON, kButtonStyle, 0, 160, 480, 53, IDC_BROWSER_ITEM_00 + 2, "ITEM02"),
-    Control(CTRL_BUTTON, kButtonStyle, 0, 213, 480, 53, IDC_BROWSER_ITEM_03, "ITEM03"),
-    Control(CTRL_BUTTON, kButtonStyle, 0, 266, 93, 54, IDC_BROWSER_EXIT, "EXIT"),
-    Control(CTRL_BUTTON, kButtonStyle, 93, 266, 84, 54, IDC_BROWSER_PPREV, "PPREV"),
-    Control(CTRL_BUTTON, kButtonStyle, 177, 266, 62, 54, IDC_BROWSER_PREV, "PREV"),
-    Control(CTRL_STATIC, kStaticStyle, 239, 266, 89, 54, IDC_BROWSER_PAGE, "PAGE"),
-    Control(CTRL_BUTTON, kButtonStyle, 328, 266, 62, 54, IDC_BROWSER_NEXT, "NEXT"),
-    Control(CTRL_BUTTON, kButtonStyle, 390, 266, 90, 54, IDC_BROWSER_NNEXT, "NNEXT"),
-    Control(CTRL_BUTTON, kHiddenButtonStyle, 160, 54, 80, 53, IDC_BROWSER_DIRBOX_BTN00, "BTN00"),
-    Control(CTRL_BUTTON, kHiddenButtonStyle, 160, 107, 80, 53, IDC_BROWSER_DIRBOX_BTN01, "BTN01"),
-    Control(CTRL_BUTTON, kHiddenButtonStyle, 160, 160, 80, 53, IDC_BROWSER_DIRBOX_BTN02, "BTN02"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 0, 0, 80, 54, IDC_BROWSER_ALL, "ALL"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 80, 0, 80, 54, IDC_BROWSER_DRV, "DRV"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 160, 0, 80, 54, IDC_BROWSER_PRK, "PRK"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 240, 0, 80, 54, IDC_BROWSER_EVT, "EVT"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 320, 0, 80, 54, IDC_BROWSER_CAM, "CAM"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 400, 0, 80, 54, IDC_BROWSER_KEEP, "KEP"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 0, 54, 480, 53, IDC_BROWSER_ITEM_00, "ITEM00"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 0, 107, 480, 53, IDC_BROWSER_ITEM_00 + 1, "ITEM01"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 0, 160, 480, 53, IDC_BROWSER_ITEM_00 + 2, "ITEM02"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 0, 213, 480, 53, IDC_BROWSER_ITEM_03, "ITEM03"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 0, 266, 93, 54, IDC_BROWSER_EXIT, "EXIT"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 93, 266, 84, 54, IDC_BROWSER_PPREV, "PPREV"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 177, 266, 62, 54, IDC_BROWSER_PREV, "PREV"),
+    DialogControl(CTRL_STATIC, kStaticStyle, 239, 266, 89, 54, IDC_BROWSER_PAGE, "PAGE"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 328, 266, 62, 54, IDC_BROWSER_NEXT, "NEXT"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 390, 266, 90, 54, IDC_BROWSER_NNEXT, "NNEXT"),
+    DialogControl(CTRL_BUTTON, kHiddenButtonStyle, 160, 54, 80, 53, IDC_BROWSER_DIRBOX_BTN00, "BTN00"),
+    DialogControl(CTRL_BUTTON, kHiddenButtonStyle, 160, 107, 80, 53, IDC_BROWSER_DIRBOX_BTN01, "BTN01"),
+    DialogControl(CTRL_BUTTON, kHiddenButtonStyle, 160, 160, 80, 53, IDC_BROWSER_DIRBOX_BTN02, "BTN02"),
 };
 
 // The manager changes its lists from its own threads; a walk holds its lock throughout.

@@ -128,6 +128,19 @@ void CMenuBase::SetName(const char* name) {
     if (name) m_myName = name;
 }
 
+CTRLDATA DialogControl(const char* cls, DWORD style, int x, int y, int w, int h, int id, const char* caption) {
+    CTRLDATA c{};
+    c.class_name = cls;
+    c.dwStyle = style;
+    c.x = x;
+    c.y = y;
+    c.w = w;
+    c.h = h;
+    c.id = id;
+    c.caption = caption;
+    return c;
+}
+
 const char* CMenuBase::GetLanguageStr() {
     SysNandParam* nand = getNandConfig();
     if (nand->language != LANGUAGE_KO) {

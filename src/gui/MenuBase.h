@@ -27,6 +27,9 @@ constexpr int LANGUAGE_KO = 0;
 constexpr int kCommonImageCount = 23;
 constexpr int kDtFormatCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;   // 0x25
 
+// One control of a page's dialog template.
+CTRLDATA DialogControl(const char* cls, DWORD style, int x, int y, int w, int h, int id, const char* caption);
+
 class CMenuBase {
 public:
     CMenuBase() = default;

@@ -52,27 +52,14 @@ const ButtonRow kButtons[] = {
     {IDC_PLAYER_KEEP, kKeepImage},         {IDC_PLAYER_REVERSAL, kReversalImage},
 };
 
-CTRLDATA Control(const char* cls, DWORD style, int x, int y, int w, int h, int id, const char* caption) {
-    CTRLDATA c{};
-    c.class_name = cls;
-    c.dwStyle = style;
-    c.x = x;
-    c.y = y;
-    c.w = w;
-    c.h = h;
-    c.id = id;
-    c.caption = caption;
-    return c;
-}
-
 CTRLDATA s_dlgControls[] = {
-    Control(CTRL_STATIC, kStaticStyle, 0, 0, 480, 25, IDC_PLAYER_TOP, "TOP"),
-    Control(CTRL_BUTTON, kButtonStyle, 0, 272, 80, 48, IDC_PLAYER_EXIT, "EXIT"),
-    Control(CTRL_BUTTON, kButtonStyle, 80, 272, 80, 48, IDC_PLAYER_REWIND, "REWIND"),
-    Control(CTRL_BUTTON, kButtonStyle, 160, 272, 80, 48, IDC_PLAYER_PAUSE, "PAUSE"),
-    Control(CTRL_BUTTON, kButtonStyle, 240, 272, 80, 48, IDC_PLAYER_FORWARD, "FORWARD"),
-    Control(CTRL_BUTTON, kButtonStyle, 320, 272, 80, 48, IDC_PLAYER_KEEP, ""),
-    Control(CTRL_BUTTON, kButtonStyle, 400, 272, 80, 48, IDC_PLAYER_REVERSAL, "REVERSAL"),
+    DialogControl(CTRL_STATIC, kStaticStyle, 0, 0, 480, 25, IDC_PLAYER_TOP, "TOP"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 0, 272, 80, 48, IDC_PLAYER_EXIT, "EXIT"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 80, 272, 80, 48, IDC_PLAYER_REWIND, "REWIND"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 160, 272, 80, 48, IDC_PLAYER_PAUSE, "PAUSE"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 240, 272, 80, 48, IDC_PLAYER_FORWARD, "FORWARD"),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 320, 272, 80, 48, IDC_PLAYER_KEEP, ""),
+    DialogControl(CTRL_BUTTON, kButtonStyle, 400, 272, 80, 48, IDC_PLAYER_REVERSAL, "REVERSAL"),
 };
 
 constexpr int kControlIds[] = {IDC_PLAYER_TOP,     IDC_PLAYER_EXIT, IDC_PLAYER_REWIND, IDC_PLAYER_PAUSE,

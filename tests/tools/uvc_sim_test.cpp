@@ -145,5 +145,6 @@ TEST(UvcSim, AttachesToTheRunningProgramsGadget) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("FRAMES 4 "), std::string::npos);
     EXPECT_TRUE(program.wait_for_output("UVC: Setting format to: MJPG 1280x720", 5000));
-    EXPECT_NE(program.output().find("UVC: Starting video stream."), std::string::npos);
+    // The program's own line may come a moment after the host's run has ended.
+    EXPECT_TRUE(program.wait_for_output("UVC: Starting video stream.", 5000)) << program.output();
 }

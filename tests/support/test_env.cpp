@@ -37,6 +37,12 @@ struct TestEnvironment {
         g_KeyBase = 1000000 + (getpid() % 4000000) * 128;
         if (g_KeyBase < 0) g_KeyBase = 1000000;
         setenv("VEXMORA_IPC_KEY_BASE", std::to_string(g_KeyBase).c_str(), 1);
+        // Variables that tests set while threads of theirs may be reading the environment
+        // (ALSA and the clock call getenv): defined here, before any thread, so that a later
+        // setenv replaces a value instead of growing the environment, which moves it and
+        // frees the old one under a concurrent getenv.
+        if (!getenv("VEXMORA_TIME_SCALE")) setenv("VEXMORA_TIME_SCALE", "1", 1);
+        setenv("VEXMORA_BUILD", VEXMORA_BINARY_DIR, 1);
         board_set_power_recorder(record_power);
         atexit(remove_test_queues);
     }

@@ -24,12 +24,22 @@ std::string program_path() { return VEXMORA_BINARY_DIR "/src/vexmora"; }
 
 Program::Program(const std::string& root, const std::vector<std::string>& argv,
                  const std::vector<std::string>& env) {
+    // The given variables and the root replace the inherited ones of the same names: the
+    // program's getenv would take the first of two.
+    std::vector<std::string> given = env;
+    given.push_back("VEXMORA_ROOT=" + root);
+    auto given_name = [&](const char* e) {
+        for (const std::string& g : given) {
+            const size_t n = g.find('=') + 1;
+            if (n > 0 && strncmp(e, g.c_str(), n) == 0) return true;
+        }
+        return false;
+    };
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {
-        if (strncmp(*e, "VEXMORA_ROOT=", 13) != 0) envs.push_back(*e);
+        if (!given_name(*e)) envs.push_back(*e);
     }
-    envs.push_back("VEXMORA_ROOT=" + root);
-    for (const std::string& e : env) envs.push_back(e);
+    for (const std::string& g : given) envs.push_back(g);
     std::vector<char*> cenv, cargv;
     for (std::string& e : envs) cenv.push_back(&e[0]);
     cenv.push_back(nullptr);

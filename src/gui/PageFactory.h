@@ -23,5 +23,9 @@ CMenuBase* NewCameraIspPage(int parent);
 CMenuBase* NewCameraCifPage(int parent);
 CMenuBase* NewCameraUvcPage(int parent);
 CMenuBase* NewOmplarPage(int parent);
+// The clock, parking, Wi-Fi, information and SD card pages (ids 103, 106, 108, 116, 117).
+CMenuBase* NewSetupPage(int id, int parent);
+// The driver-assistance, calibration and factory pages (ids 120 to 124).
+CMenuBase* NewAdasPage(int id, int parent);
 // The page of one of the ids above, or null for any other id.
 CMenuBase* NewSettingsPage(int id, int parent);

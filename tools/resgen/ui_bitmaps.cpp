@@ -6,6 +6,8 @@
 #include "text_mask.h"
 #include "ui_live_bitmaps.h"
 #include "ui_page_bitmaps.h"
+#include "ui_adas_bitmaps.h"
+#include "ui_setup_bitmaps.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -234,6 +236,8 @@ int write_ui_bitmaps(const std::string& font_dir, const std::string& res_dir, co
     if (write_ui_page_bitmaps(font, dir) != 0) return -1;
     if (write_ui_live_bitmaps(font, dir) != 0) return -1;
     if (write_settings_bitmaps(font, dir) != 0) return -1;
+    if (write_setup_bitmaps(font, dir) != 0) return -1;
+    if (write_adas_bitmaps(font, dir) != 0) return -1;
     // Marks the set as complete for the build.
     FILE* stamp = std::fopen((dir + "/.ui-bitmaps").c_str(), "w");
     if (!stamp) return -1;

@@ -53,6 +53,8 @@ CMenuBase* NewSettingsPage(int id, int parent) {
     case ID_CAMERACIF_DIALOG: return NewCameraCifPage(parent);
     case ID_CAMERAUVC_DIALOG: return NewCameraUvcPage(parent);
     case ID_OMPLIR_DIALOG: return NewOmplarPage(parent);
-    default: return nullptr;
+    default: break;
     }
+    if (CMenuBase* page = NewSetupPage(id, parent)) return page;
+    return NewAdasPage(id, parent);
 }

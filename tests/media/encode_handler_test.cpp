@@ -9,6 +9,7 @@
 #include "media/muxer/camera_cache_muxer.h"
 #include "media/storage/storage.h"
 #include "media_fixture.h"
+#include "recording_driver.h"
 
 #include <atomic>
 #include <dirent.h>
@@ -30,7 +31,8 @@ struct timeval tv(int64_t us) {
     return t;
 }
 
-// One camera's frames: a moving picture in an ION buffer, stepped into a recorder.
+// One camera's frames: a moving picture in an ION buffer, stepped into a recorder. Each
+// picture carries its frame index, as the recording tests read it back.
 class Frames {
 public:
     Frames(int w = kW, int h = kH) : m_Frame(w, h), m_W(w), m_H(h) {}
@@ -38,6 +40,7 @@ public:
     // The step of frame n (capture time kStartUs + n / 30 s); invalid: descriptor -1.
     int Step(EncodeHandler* rec, int64_t n, bool valid = true, PixelFormat fmt = PIX_FMT_NV12) {
         fill_moving_nv12(m_Frame.data(), m_W, m_H, static_cast<int>(n));
+        rec::draw_index(m_Frame.data(), m_W, m_W, static_cast<uint32_t>(n));
         BufferData bd = m_Frame.Data(static_cast<size_t>(m_W) * m_H * 3 / 2);
         if (!valid) bd.ion_data_.fd_ = -1;
         bd.update_timeval_ = tv(kStartUs + n * 1000000 / kFps);
@@ -442,6 +445,110 @@ TEST_F(EncodeHandlerTest, StopWaitsForTheLastTrailerAndStopsTheRearEncoderFirst)
     r.Stop();
     delete rear;
     delete front;
+}
+
+// The front's step of a file's first frame, held until the writer has opened the file
+// (a card may take a while; the rear's packets wait for it), and where the rear's frame may
+// come in before the front's key frame is encoded.
+struct FirstFrontStep {
+    EncodeHandler* front = nullptr;
+    EncodeHandler* rear = nullptr;   // null: the rear's frame comes after the front's
+    Frames* frames = nullptr;
+    int64_t next = 0;                // the frame the front steps now
+    int64_t rear_inside = -1;        // the rear frame stepped inside the front's step
+    bool done = false;
+    bool opened = false;
+};
+FirstFrontStep g_FirstFrontStep;
+
+// Called in the front's step once its file job runs, before its frame is encoded.
+void in_first_front_step(EncodeHandler*, int seconds) {
+    FirstFrontStep& c = g_FirstFrontStep;
+    if (!c.front || c.done || seconds < 0) return;
+    c.done = true;
+    c.opened = eventually([&] { return !c.front->current_file().empty(); });
+    if (!c.rear) return;
+    c.rear_inside = c.next;
+    c.frames->Step(c.rear, c.next);
+}
+
+TEST_F(EncodeHandlerTest, RearTrackOfTheFirstFileStartsWithTheFrontOne) {
+    struct Case {
+        const char* what;
+        bool inside;       // the rear's frame comes while the front encodes its key frame
+        uint32_t lag;      // rear frames the first file misses at most
+    };
+    // A rear frame encoded before the front's first key frame is queued cannot start the
+    // file; the rear's next one must, not its next GOP.
+    const Case cases[] = {{"rear frame while the front encodes its first key frame", true, 1},
+                          {"rear frame after it", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EncodeHandler* front = Create();
+        EncodeHandler* rear = Create(VIDEO_TYPE_CIF);
+        front->add_cif_handler(rear);
+        rear->add_main_handler(front);
+        Frames ff, fr;
+        g_FirstFrontStep = {};
+        g_FirstFrontStep.front = front;
+        if (c.inside) {
+            g_FirstFrontStep.rear = rear;
+            g_FirstFrontStep.frames = &fr;
+        }
+        front->set_record_time_notify(in_first_front_step);
+        // Both cameras on one thread, in step: the front's frame n, then the rear's.
+        int64_t n = 0;
+        auto tick = [&] {
+            g_FirstFrontStep.next = n;
+            ff.Step(front, n);
+            if (g_FirstFrontStep.rear_inside != n) fr.Step(rear, n);
+            ++n;
+        };
+        // The rear's start waits for its command to run.
+        std::atomic<bool> rear_started{false};
+        std::thread starter([&] {
+            EXPECT_EQ(rear->send_encoder_cif_start(), 0);
+            rear_started.store(true);
+        });
+        ASSERT_TRUE(eventually([&] {
+            tick();
+            return rear_started.load();
+        }));
+        starter.join();
+        front->send_encoder_start();
+        front->send_record_file_start(nullptr);
+        ASSERT_TRUE(eventually([&] {
+            tick();
+            return g_FirstFrontStep.done;
+        }));
+        EXPECT_TRUE(g_FirstFrontStep.opened);
+        EXPECT_EQ(g_FirstFrontStep.rear_inside >= 0, c.inside);
+        std::string path = front->current_file();
+        for (int i = 0; i < kFps; ++i) tick();
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            StopRecording(front);
+            stopped.store(true);
+        });
+        ASSERT_TRUE(eventually([&] {
+            tick();
+            return stopped.load();
+        }));
+        stopper.join();
+        g_FirstFrontStep = {};
+
+        rec::FileInfo info = rec::read_recording(path);
+        ASSERT_TRUE(info.ok);
+        EXPECT_EQ(info.decode_errors, 0);
+        ASSERT_GE(info.tracks.size(), 2u);
+        ASSERT_FALSE(info.front.empty() || info.rear.empty());
+        ASSERT_FALSE(info.tracks[1].keys.empty());
+        EXPECT_TRUE(info.tracks[1].keys.front()) << "the rear track begins with a key frame";
+        EXPECT_GE(info.rear.front(), info.front.front());
+        EXPECT_LE(info.rear.front(), info.front.front() + c.lag);
+        delete rear;
+        delete front;
+    }
 }
 
 }  // namespace

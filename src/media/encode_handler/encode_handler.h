@@ -180,6 +180,7 @@ private:
     void RecordChangeBitRate(int old_rate, int new_rate);
     void RecordResetBitRate(int old_rate, int new_rate);
     void force_idr();
+    void release_rear_track();
 
     int attach_user_mdprocessor(VPUMDProcessor* p, MDAttributes* attr);
     void detach_user_mdprocessor(VPUMDProcessor* p);

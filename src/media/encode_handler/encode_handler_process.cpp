@@ -255,7 +255,7 @@ void EncodeHandler::dispatch_frame(EncodedPacket* video, EncodedPacket* dat, con
         if (EncodeHandler* main = main_encode_handler.load()) main->Dispatch(video);
     } else {
         pkts_dispatcher.Dispatch(video);
-        if ((video->av_pkt.flags & AV_PKT_FLAG_KEY) && camerfile_ready.load()) m_AwaitMainKey.store(false);
+        if ((video->av_pkt.flags & AV_PKT_FLAG_KEY) && camerfile_ready.load()) release_rear_track();
         if (video_type == VIDEO_TYPE_ISP && dat && av_new_packet(&dat->av_pkt, kDatPacketSize) == 0) {
             memset(dat->av_pkt.data, 0, kDatPacketSize);
             if (record_dat_cb) record_dat_cb(this, dat->av_pkt.data);
@@ -272,6 +272,17 @@ void EncodeHandler::dispatch_frame(EncodedPacket* video, EncodedPacket* dat, con
         int sec = static_cast<int>((us_of(video->lbr_time_val) - us_of(start_timestamp)) / 1000000);
         record_time_notify(this, sec);
     }
+}
+
+// The new file's first key frame is queued: the rear track may begin. Its key frame is
+// asked for now, not at the job's start, since one that came before this frame was dropped
+// and the rear would wait for its next GOP.
+void EncodeHandler::release_rear_track() {
+    if (!m_AwaitMainKey.load()) return;
+    std::lock_guard<std::mutex> lock(m_FileMutex);
+    m_AwaitMainKey.store(false);
+    m_RearFramesLost = false;
+    if (EncodeHandler* rear = cif_encode_handler.load()) rear->send_gen_idr_frame();
 }
 
 void EncodeHandler::Dispatch(EncodedPacket* pkt) {
@@ -458,10 +469,10 @@ int EncodeHandler::start_record_file(FFAudioEncoder* shared_audio) {
     board_system(kReadyOn);
     pkts_dispatcher.AddHandler(m);
     pkt_accpet = false;
+    // The rear track starts with this one, as it does at a switch: its key frame is asked
+    // for once this camera's first one is queued.
     m_AwaitMainKey.store(true);
     camerfile_ready.store(true);
-    // The rear track starts with this one, as it does at a switch.
-    if (EncodeHandler* rear = cif_encode_handler.load()) rear->send_gen_idr_frame();
     return 0;
 }
 
@@ -538,10 +549,11 @@ int EncodeHandler::file_encode_restart_job() {
     if (file_encode_start_job() != 0) return -1;
     force_idr();
     // An event file begins with the packets before its cause, the rear camera's among
-    // them: its rear track runs on without waiting.
+    // them: its rear track runs on without waiting, from a key frame asked for now. In any
+    // other file the rear's key frame is asked for with this camera's first one.
     m_AwaitMainKey.store(!collision);
-    // The rear track of the new file starts at a key frame too, not up to a second later.
-    if (EncodeHandler* rear = cif_encode_handler.load()) rear->send_gen_idr_frame();
+    EncodeHandler* rear = cif_encode_handler.load();
+    if (collision && rear) rear->send_gen_idr_frame();
     collision = false;
     collision_type = FOLDER_TYPE_EVENT;
     camerfile_ready.store(true);

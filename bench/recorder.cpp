@@ -1,12 +1,13 @@
 // One minute of two-camera recording at the default sizes and bit rates (1920x1080 and
 // 1280x720 at 30 fps, factor 5), measured against ffmpeg encoding the same synthetic frames
-// with the same x264 settings into one MP4:
+// with the same x264 settings, and the microphone's sound with its AAC settings, into one MP4:
 //   - CPU time per frame outside the H.264 encoder (frame step, dispatch, audio, muxing,
 //     writing): the recording run's CPU less that of rendering and encoding, as a share of
-//     the encoder's own;
+//     the encoder's own, and again less the AAC encoder's cost alone, which both jobs pay;
 //   - the encoder's CPU inside the recorder against the same frames encoded alone;
 //   - peak memory beyond the encoders (queues, pre-event window, muxing);
-//   - bytes written per byte of media;
+//   - bytes written per byte of media: the files' size, and all the write calls passed
+//     (every index flush included);
 //   - how many frames after the front track the rear one starts in the first file.
 // Each run is a child process, so its CPU time and peak memory are its own. Run from the
 // build tree: bench/bench_recorder [seconds] [time-scale]. The time scale (default 1) must
@@ -56,14 +57,28 @@ struct Usage {
     double cpu = 0;        // seconds, user + system
     long max_rss_kb = 0;
     int status = -1;
+    long long wchar = -1;  // bytes passed to write calls, -1 if unread
 };
 
 double seconds_of(const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+// The bytes a process has passed to write calls, from its /proc/<pid>/io; -1 if unread.
+long long written_bytes(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return -1;
+}
 
 Usage wait_child(pid_t pid) {
     Usage u;
     struct rusage ru;
     int status = 0;
+    // The child stays a zombie until wait4 below, so its I/O counts can still be read.
+    siginfo_t info;
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) u.wchar = written_bytes(pid);
     if (wait4(pid, &status, 0, &ru) < 0) return u;
     u.cpu = seconds_of(ru.ru_utime) + seconds_of(ru.ru_stime);
     u.max_rss_kb = ru.ru_maxrss;
@@ -83,15 +98,16 @@ Usage in_child(const std::function<int()>& fn) {
     return wait_child(pid);
 }
 
-// Runs a program; its output goes to out_file ("" for nowhere).
-Usage run_program(const std::vector<std::string>& args, const std::string& out_file = "") {
+// Runs a program; its output goes to out_file ("" for nowhere), and so do its errors with
+// errors_too (else nowhere).
+Usage run_program(const std::vector<std::string>& args, const std::string& out_file = "", bool errors_too = false) {
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         int out = out_file.empty() ? open("/dev/null", O_WRONLY) : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int null = open("/dev/null", O_WRONLY);
         dup2(out, 1);
-        dup2(null, 2);
+        dup2(errors_too ? out : null, 2);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -243,8 +259,33 @@ long long file_size(const std::string& p) {
     return stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
-// ffmpeg reading both cameras' raw frames from two pipes, with the recorder's x264 settings.
-Usage run_ffmpeg(const std::string& dir, const int frames[2], long long* bytes, long long* media) {
+// The microphone's AAC settings (FFmpeg's native coder, 16 kHz mono, 24 kbit/s) on the
+// sound the recorder's microphone reads, looped as its stand-in loops it, for seconds.
+std::vector<std::string> aac_input(const std::string& wav) {
+    return {"-stream_loop", "-1", "-i", wav};
+}
+std::vector<std::string> aac_output(double seconds, const std::string& spec, const char* codec = "aac") {
+    return {"-c" + spec, codec, "-b" + spec, "24k", "-ar" + spec, "16000", "-ac" + spec, "1", "-t", std::to_string(seconds)};
+}
+
+// The AAC encoder's own CPU on that sound, s: ffmpeg encoding only the sound, less the same
+// run that passes it on as PCM (ffmpeg's start-up, reading and looping).
+double aac_encoder_cpu(const std::string& wav, double seconds) {
+    auto run = [&](const char* codec) {
+        std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-y", "-v", "error"};
+        for (const std::string& a : aac_input(wav)) args.push_back(a);
+        for (const std::string& a : aac_output(seconds, "", codec)) args.push_back(a);
+        for (const char* a : {"-f", "null", "-"}) args.push_back(a);
+        return run_program(args);
+    };
+    Usage aac = run("aac"), pcm = run("pcm_s16le");
+    return aac.status == 0 && pcm.status == 0 ? std::max(0.0, aac.cpu - pcm.cpu) : 0.0;
+}
+
+// ffmpeg reading both cameras' raw frames from two pipes, with the recorder's x264 settings,
+// and the microphone's sound with its AAC settings.
+Usage run_ffmpeg(const std::string& dir, const std::string& wav, const int frames[2], long long* bytes,
+                 long long* media) {
     std::string fifo[2] = {dir + "/front.nv12", dir + "/rear.nv12"};
     for (const std::string& f : fifo) mkfifo(f.c_str(), 0600);
     std::string out = dir + "/ffmpeg.mp4";
@@ -266,7 +307,8 @@ Usage run_ffmpeg(const std::string& dir, const int frames[2], long long* bytes, 
         for (const char* a : {"-r", "30", "-i"}) args.push_back(a);
         args.push_back(fifo[i]);
     }
-    for (const char* a : {"-map", "0:v", "-map", "1:v"}) args.push_back(a);
+    for (const std::string& a : aac_input(wav)) args.push_back(a);
+    for (const char* a : {"-map", "0:v", "-map", "1:v", "-map", "2:a"}) args.push_back(a);
     // Every option for one output stream: name:v:index.
     for (int i = 0; i < 2; ++i) {
         std::vector<std::string> o = x264(*cams[i]);
@@ -275,6 +317,7 @@ Usage run_ffmpeg(const std::string& dir, const int frames[2], long long* bytes, 
             args.push_back(o[k + 1]);
         }
     }
+    for (const std::string& a : aac_output(static_cast<double>(frames[0]) / kFps, ":a:0")) args.push_back(a);
     args.push_back(out);
     fflush(stdout);
     pid_t pid = fork();
@@ -338,7 +381,9 @@ int main(int argc, char** argv) {
     std::string log = dir + "/record-sim.log";
     Usage rec = run_program({build + "/tools/record-sim", "--root", root, "--seconds", std::to_string(seconds), "--rear",
                              "--time-scale", std::to_string(scale)},
-                            log);
+                            log, true);
+    // All it wrote but its own output: the card's files, every index flush included.
+    const long long rec_card_writes = rec.wchar >= 0 ? rec.wchar - file_size(log) : -1;
     // The run's own split: its cameras' rendering and the encoder, on the threads that did them.
     // A camera that falls behind the scaled clock still delivers every frame, so the rear one
     // may encode more frames than the front: the runs below encode as many as each did.
@@ -369,7 +414,9 @@ int main(int argc, char** argv) {
     Usage encode = in_child([&] { return render_and_encode(frames[0], frames[1], true); });
     Usage paced = in_child([&] { return render_and_encode(frames[0], frames[1], true, scale); });
     long long ff_bytes = 0, ff_media = 0;
-    Usage ff = run_ffmpeg(dir, frames, &ff_bytes, &ff_media);
+    const std::string wav = root + "/etc/capture.wav";
+    Usage ff = run_ffmpeg(dir, wav, frames, &ff_bytes, &ff_media);
+    const double aac_cpu = aac_encoder_cpu(wav, static_cast<double>(frames[0]) / kFps);
 
     std::vector<std::string> files;
     files_below(root + "/mnt/sdcard", &files);
@@ -397,6 +444,11 @@ int main(int argc, char** argv) {
     printf("%-50s %12.1f %12.1f\n", "CPU per frame in the encoder, us", 1e6 * in_encoder / both,
            1e6 * encoder_cpu / both);
     printf("%-50s %11.2f%% %11.2f%%\n", "outside the encoder / the encoder", 100 * rec_share, 100 * ff_share);
+    // Both jobs encode the same sound with the same coder: its cost alone, taken from both.
+    printf("%-50s %12.2f %12.2f\n", "  of it the AAC encoder (alone in ffmpeg), s", aac_cpu, aac_cpu);
+    printf("%-50s %11.2f%% %11.2f%%\n", "outside both encoders / the H.264 encoder",
+           in_encoder > 0 ? 100 * (rec_outside - aac_cpu) / in_encoder : 0.0,
+           encoder_cpu > 0 ? 100 * (ff_outside - aac_cpu) / encoder_cpu : 0.0);
     printf("%-50s %12.3f\n", "encoder in the recorder / encoder alone", encoder_cpu > 0 ? in_encoder / encoder_cpu : 0.0);
     const double paced_cpu = paced.cpu - render.cpu;
     printf("%-50s %12.2f\n", "encoder alone on the cameras' clock, s", paced_cpu);
@@ -405,17 +457,22 @@ int main(int argc, char** argv) {
     printf("%-50s %12ld\n", "peak memory of rendering and encoding alone, KiB", encode.max_rss_kb);
     const long rec_mem = rec.max_rss_kb - encode.max_rss_kb, ff_mem = ff.max_rss_kb - encode.max_rss_kb;
     printf("%-50s %12ld %12ld\n", "peak memory beyond that, KiB", rec_mem, ff_mem);
-    printf("%-50s %12lld %12lld\n", "bytes written", rec_bytes, ff_bytes);
+    printf("%-50s %12lld %12lld\n", "bytes written (the files' size)", rec_bytes, ff_bytes);
+    printf("%-50s %12lld %12lld\n", "bytes the card saw written (write calls)", rec_card_writes, ff.wchar);
     printf("%-50s %12lld %12lld\n", "bytes of media", rec_media, ff_media);
     const double rec_ratio = rec_media ? static_cast<double>(rec_bytes) / rec_media : 0.0;
     const double ff_ratio = ff_media ? static_cast<double>(ff_bytes) / ff_media : 0.0;
     printf("%-50s %12.4f %12.4f\n", "bytes written per byte of media", rec_ratio, ff_ratio);
+    const double rec_card_ratio = rec_media && rec_card_writes >= 0 ? static_cast<double>(rec_card_writes) / rec_media : 0.0;
+    const double ff_card_ratio = ff_media && ff.wchar >= 0 ? static_cast<double>(ff.wchar) / ff_media : 0.0;
+    printf("%-50s %12.4f %12.4f\n", "bytes the card saw per byte of media", rec_card_ratio, ff_card_ratio);
     printf("%-50s %12zu %12d\n", "files", files.size(), 1);
     printf("%-50s %12.0f\n", "rear track's start after the front's, frames", rear_lag);
     printf("ratio recorder / ffmpeg: CPU per frame outside the encoder %.2f, encoder %.3f, memory beyond the "
-           "encoders %.2f, bytes per media byte %.4f\n",
+           "encoders %.2f, bytes per media byte %.4f, seen by the card %.4f\n",
            ff_outside > 0 ? rec_outside / ff_outside : 0.0, encoder_cpu > 0 ? in_encoder / encoder_cpu : 0.0,
-           ff_mem > 0 ? static_cast<double>(rec_mem) / ff_mem : 0.0, ff_ratio > 0 ? rec_ratio / ff_ratio : 0.0);
+           ff_mem > 0 ? static_cast<double>(rec_mem) / ff_mem : 0.0, ff_ratio > 0 ? rec_ratio / ff_ratio : 0.0,
+           ff_card_ratio > 0 ? rec_card_ratio / ff_card_ratio : 0.0);
     run_program({"/bin/rm", "-rf", dir});
     return 0;
 }

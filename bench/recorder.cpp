@@ -274,7 +274,7 @@ double aac_encoder_cpu(const std::string& wav, double seconds) {
     auto run = [&](const char* codec) {
         std::vector<std::string> args = {"/usr/bin/ffmpeg", "-nostdin", "-y", "-v", "error"};
         for (const std::string& a : aac_input(wav)) args.push_back(a);
-        for (const std::string& a : aac_output(seconds, "", codec)) args.push_back(a);
+        for (const std::string& a : aac_output(seconds, ":a", codec)) args.push_back(a);
         for (const char* a : {"-f", "null", "-"}) args.push_back(a);
         return run_program(args);
     };

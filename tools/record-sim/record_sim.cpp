@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,7 +237,9 @@ public:
     // Waits until n frames have been delivered.
     void WaitFrames(uint64_t n) {
         std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Awaited = n;
         m_Cond.wait(lock, [&] { return m_Frames >= n || m_Stop.load(); });
+        m_Awaited = UINT64_MAX;
     }
 
 private:
@@ -270,9 +273,11 @@ private:
                 src.height = m_H;
                 live->Process(ion.fd, src, bd.update_timeval_, 1, 1);
             }
+            // The waiter is woken once, at its frame: a wake-up per frame would be counted
+            // as the recorder's CPU.
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Frames = n + 1;
-            m_Cond.notify_all();
+            if (m_Frames >= m_Awaited) m_Cond.notify_all();
         }
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Cond.notify_all();
@@ -290,6 +295,7 @@ private:
     std::mutex m_Mutex;
     std::condition_variable m_Cond;
     uint64_t m_Frames = 0;
+    uint64_t m_Awaited = UINT64_MAX;   // the frame count WaitFrames waits for
     int64_t m_RenderNs = 0;   // the camera thread's; read after Stop
 };
 

@@ -274,9 +274,9 @@ void EncodeHandler::dispatch_frame(EncodedPacket* video, EncodedPacket* dat, con
     }
 }
 
-// The new file's first key frame is queued: the rear track may begin. Its key frame is
-// asked for now, not at the job's start, since one that came before this frame was dropped
-// and the rear would wait for its next GOP.
+// This camera's first key frame of the new file is queued: the rear track may begin. The
+// rear's key frame is asked for now, not at the job's start: asked for earlier, it is encoded
+// while this camera still encodes its larger one, and dropped.
 void EncodeHandler::release_rear_track() {
     if (!m_AwaitMainKey.load()) return;
     std::lock_guard<std::mutex> lock(m_FileMutex);

@@ -7,6 +7,7 @@
 #include "page_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,10 +48,9 @@ public:
 private:
     void Run() {
         while (!m_Stop) {
-            if (!CMsgBox::get()->isRunning()) {
-                std::this_thread::yield();
-                continue;
-            }
+            // A look at the screen holds the kit's lock: the page's thread gets its turn between.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!CMsgBox::get()->isRunning()) continue;
             std::vector<uint16_t> s = mg_screen_pixels();
             if (s.size() < 480 * 320) continue;
             for (size_t i = 0; i < m_Targets.size(); ++i) {

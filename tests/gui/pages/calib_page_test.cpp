@@ -321,6 +321,16 @@ TEST_F(CalibPageTest, ClosedFromOutsideThePageLeavesTheRecorderRecording) {
     EXPECT_NE(router().Page(ID_CALIB_DIALOG), nullptr);
 }
 
+TEST_F(CalibPageTest, AMissingPictureStopsTheRegistrationAndThePageStillOpens) {
+    unlink(m_Root->path("/vexmora/res/ko/calib/up.bmp").c_str());
+    HWND page = OpenCalib();
+    ASSERT_NE(page, HWND_INVALID);
+    EXPECT_NE(GetResource(Str2Key("./calib/down.bmp")), nullptr);
+    EXPECT_EQ(GetResource(Str2Key("./calib/horizon.bmp")), nullptr);   // after the missing one
+    Tap(page, IDC_CALIB_DOWN);
+    EXPECT_EQ(Calib()->BottomLineY(), 252);
+}
+
 TEST_F(CalibPageTest, TheBuffersReadyPutTheFrontCameraFirstUnderTheKey) {
     OpenCalib();
     stand_in::take();

@@ -166,7 +166,7 @@ TEST_F(FactoryPageTest, TouchOpensTheTouchPageAndACloseReturnsToTheLiveView) {
     ASSERT_NE(page, HWND_INVALID);
     for (POINT at : {POINT{80, 65}, POINT{400, 65}, POINT{80, 195}, POINT{400, 195}, POINT{40, 290}, POINT{440, 290}})
         TapAt(at.x, at.y);   // the other tiles and the bottom buttons only log
-    EXPECT_TRUE(router().Requests().size() == 1);
+    EXPECT_EQ(router().Requests().size(), 1u);
     EXPECT_TRUE(DeviceCommands().empty());
     TapAt(240, 65);   // TOUCH
     EXPECT_EQ(router().Requests().back(), std::make_pair(static_cast<int>(ID_MF_DIALOG), static_cast<int>(ID_TOUCH_DIALOG)));
@@ -283,6 +283,17 @@ TEST_F(FactoryPageTest, OnHdmiTheFirstVideoStartShowsTheRecordStartNoticeWithThe
         router().Stop();
         router().Start();
     }
+}
+
+TEST_F(FactoryPageTest, AMissingPictureStopsTheRegistrationAndThePageStillOpens) {
+    unlink(m_Root->path("/vexmora/res/ko/manufacture/two.bmp").c_str());
+    HWND page = OpenFactory();
+    ASSERT_NE(page, HWND_INVALID);
+    EXPECT_EQ(GetResource(Str2Key("manufacture/itemfont.bmp")), nullptr);
+    EXPECT_TRUE(IsTimerInstalled(page, IDT_MF_REFRESH));
+    RefreshedArea(0, 0, 480, 260);   // tiles painted without their fonts
+    TapAt(240, 65);
+    EXPECT_EQ(router().Requests().back(), std::make_pair(static_cast<int>(ID_MF_DIALOG), static_cast<int>(ID_TOUCH_DIALOG)));
 }
 
 TEST_F(FactoryPageTest, FocusSwitchesBetweenTheHdmiOutputAndThePanel) {

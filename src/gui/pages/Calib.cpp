@@ -62,7 +62,8 @@ const Control kControls[] = {
     {IDC_CALIB_DOWN, true, true, 36, 130, 60, 60, "./calib/down.bmp"},
     {IDC_CALIB_UP, true, true, 390, 130, 60, 60, "./calib/up.bmp"},
 };
-static_assert(sizeof kControls / sizeof kControls[0] == 9, "the template's rows");
+constexpr int kControlCount = sizeof kControls / sizeof kControls[0];
+static_assert(kControlCount == 9, "the template's rows");
 
 void PostToEncoder(int command) { CTask::PostMessage(TASK_KEY_ENDECODER, command, 0, 0, 0, 0); }
 
@@ -108,7 +109,7 @@ void CCalib::Run(int parent) {
         if (getSysStatus()->systemACC) Notice("msgbox/record_start.bmp", kStartNoticeSeconds);
         Environment::m_FlagRecRestart = true;
     }
-    for (int i = 0; i < kImageCount; ++i) {
+    for (int i = 0; i < kControlCount; ++i) {
         const Control& c = kControls[i];
         s_dlgControls[i] = DialogControl(c.button ? "button" : "static", c.button ? kButtonStyle : kStaticStyle, c.x,
                                          c.y, c.w, c.h, c.id, "");
@@ -119,7 +120,7 @@ void CCalib::Run(int parent) {
     s_dlgTemplate.w = 480;
     s_dlgTemplate.h = 320;
     s_dlgTemplate.caption = "Menu";
-    s_dlgTemplate.controlnr = kImageCount;
+    s_dlgTemplate.controlnr = kControlCount;
     s_dlgTemplate.controls = s_dlgControls;
     if (RunPage(&s_dlgTemplate, DefDlgProc, parent) == HWND_INVALID) return;
     SetWindowElementAttr(m_hWnd, ATTR_PAGE_STATE, IDC_CALIB_EXIT);

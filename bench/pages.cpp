@@ -350,7 +350,10 @@ int main() {
     // The pages run here on the kit's own in-memory engines, not the board's of the root's MiniGUI.cfg.
     unlink((root + "/vexmora/etc/MiniGUI.cfg").c_str());
     ReloadMgEtc();
-    if (InitGUI(0, nullptr) != 0) return 1;
+    if (InitGUI(0, nullptr) != 0) {
+        run({"rm", "-rf", tmpl});
+        return 1;
+    }
     SetResPath("/vexmora/res/ko");
     RegisterCommonImages();
 

@@ -187,20 +187,9 @@ CBrowser::~CBrowser() {
     Environment::g_browserAlive = false;
 }
 
-int CBrowser::RegisterImages() {
-    int failed = 0;
-    for (const char* name : s_imgResource) {
-        if (!RegisterResFromFile(HDC_INVALID, name)) {
-            DBG_ERROR(kPath, "can't register %s", name);
-            ++failed;
-        }
-    }
-    return failed ? -1 : 0;
-}
+int CBrowser::RegisterImages() { return RegisterImageList(kPath, s_imgResource); }
 
-void CBrowser::UnRegisterImages() {
-    for (const char* name : s_imgResource) UnregisterRes(name);
-}
+void CBrowser::UnRegisterImages() { UnregisterImageList(s_imgResource); }
 
 int CBrowser::CreateBmpLogFont() {
     for (int i = 0; i < BROWSER_FONT_MAX; ++i) {

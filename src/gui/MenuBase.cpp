@@ -124,6 +124,21 @@ int CMenuBase::UpdateParams(HWND hWnd, int id, int manual) {
 int CMenuBase::RegisterImages() { return 0; }
 void CMenuBase::UnRegisterImages() {}
 
+int CMenuBase::RegisterImageList(const char* path, const char* const* names, int count) {
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!RegisterResFromFile(HDC_INVALID, names[i])) {
+            DBG_ERROR(path, "can't register %s", names[i]);
+            ++failed;
+        }
+    }
+    return failed ? -1 : 0;
+}
+
+void CMenuBase::UnregisterImageList(const char* const* names, int count) {
+    for (int i = 0; i < count; ++i) UnregisterRes(names[i]);
+}
+
 void CMenuBase::SetName(const char* name) {
     if (name) m_myName = name;
 }

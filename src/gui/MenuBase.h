@@ -80,6 +80,19 @@ public:
     static WNDPROC oldButtonProc;
 
 protected:
+    // Registers every named picture, logging under path each that fails; -1 if any failed. The
+    // others stay registered, so that a page opens with what it has.
+    static int RegisterImageList(const char* path, const char* const* names, int count);
+    static void UnregisterImageList(const char* const* names, int count);
+    template <int N>
+    static int RegisterImageList(const char* path, const char* const (&names)[N]) {
+        return RegisterImageList(path, names, N);
+    }
+    template <int N>
+    static void UnregisterImageList(const char* const (&names)[N]) {
+        UnregisterImageList(names, N);
+    }
+
     // The page skeleton. RunPage creates the page's window from its template (the object as
     // additional data, the desktop as owner, proc as procedure) and keeps the parent page id as
     // the window's second additional data. A refused window is logged ("create dialog error")

@@ -16,6 +16,7 @@ constexpr const char* kPath = "vexmora/gui/tuvo/MsgBox";
 constexpr const char* kOkImage = "./msgbox/ok.bmp";
 constexpr const char* kCancelImage = "./msgbox/cancel.bmp";
 constexpr const char* kCounterImage = "./msgbox/itemfont.bmp";
+const char* const kImages[] = {kOkImage, kCancelImage, kCounterImage};
 constexpr const char* kSaveImage = "msgbox/save.bmp";
 constexpr gal_pixel kCounterKey = 0x2124;
 constexpr DWORD kPopupStyle = 0x08003000;
@@ -81,20 +82,9 @@ CMsgBox::CMsgBox() {
     CreateFont();
 }
 
-int CMsgBox::RegisterImages() {
-    int failed = 0;
-    for (const char* name : {kOkImage, kCancelImage, kCounterImage}) {
-        if (!RegisterResFromFile(HDC_INVALID, name)) {
-            DBG_ERROR(kPath, "can't register %s", name);
-            ++failed;
-        }
-    }
-    return failed ? -1 : 0;
-}
+int CMsgBox::RegisterImages() { return RegisterImageList(kPath, kImages); }
 
-void CMsgBox::UnRegisterImages() {
-    for (const char* name : {kOkImage, kCancelImage, kCounterImage}) UnregisterRes(name);
-}
+void CMsgBox::UnRegisterImages() { UnregisterImageList(kImages); }
 
 void CMsgBox::CreateFont() {
     BITMAP* glyphs = static_cast<BITMAP*>(GetResource(Str2Key(kCounterImage)));

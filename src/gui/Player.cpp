@@ -123,20 +123,9 @@ CPlayer::~CPlayer() {
     Environment::g_playerAlive = false;
 }
 
-int CPlayer::RegisterImages() {
-    int failed = 0;
-    for (const char* name : s_imgResource) {
-        if (!RegisterResFromFile(HDC_INVALID, name)) {
-            DBG_ERROR(kPath, "can't register %s", name);
-            ++failed;
-        }
-    }
-    return failed ? -1 : 0;
-}
+int CPlayer::RegisterImages() { return RegisterImageList(kPath, s_imgResource); }
 
-void CPlayer::UnRegisterImages() {
-    for (const char* name : s_imgResource) UnregisterRes(name);
-}
+void CPlayer::UnRegisterImages() { UnregisterImageList(s_imgResource); }
 
 void CPlayer::Run(int Parent) {
     RegisterImages();

@@ -17,6 +17,8 @@
 #include "gui/MsgBox.h"
 #include "gui/PageFactory.h"
 #include "gui/ScreenTimer.h"
+#include "gui/pages/Calib.h"
+#include "gui/pages/Manufacture.h"
 #include "gui/Touch.h"
 #include "media/encode_handler/encode_handler.h"
 #include "minigui/control.h"
@@ -387,8 +389,16 @@ void CQDesktop::ReleaseClosedPages() {
     for (CMenuBase* page : pages) delete page;
 }
 
-void CQDesktop::OnCalibBufferReady(int) {}
+void CQDesktop::OnCalibBufferReady(int status) {
+    if (auto* calib = static_cast<CCalib*>(m_pCalib)) calib->BufferReady(status);
+}
 
-void CQDesktop::OnCalibProcess(WPARAM, LPARAM) {}
+void CQDesktop::OnCalibProcess(WPARAM wParam, LPARAM lParam) {
+    if (auto* calib = static_cast<CCalib*>(m_pCalib))
+        calib->OnProcess(static_cast<unsigned>(wParam), static_cast<unsigned long>(lParam));
+}
 
-void CQDesktop::OnFactoryProcess(WPARAM, LPARAM) {}
+void CQDesktop::OnFactoryProcess(WPARAM wParam, LPARAM lParam) {
+    if (auto* factory = static_cast<CManufacture*>(m_pManufacture))
+        factory->OnProcess(static_cast<unsigned>(wParam), static_cast<unsigned long>(lParam));
+}

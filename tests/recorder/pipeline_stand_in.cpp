@@ -23,6 +23,7 @@ bool g_HoldStart = false;
 bool g_StartEntered = false;
 std::vector<video_param> g_CifRows;
 bool g_AnnounceStart = false;
+bool g_RearCamera = true;
 int g_UpdateTimes = 0;
 std::map<const void*, int> g_MdTypes;
 
@@ -60,6 +61,7 @@ void reset() {
         g_StartEntered = false;
         g_CifRows.clear();
         g_AnnounceStart = false;
+        g_RearCamera = true;
         g_UpdateTimes = 0;
         g_MdTypes.clear();
     }
@@ -124,6 +126,11 @@ void event_callback(public_message* msg, intptr_t p2, intptr_t p3) {
 void set_cif_rows(const std::vector<video_param>& rows) {
     std::lock_guard<std::mutex> lock(g_Mutex);
     g_CifRows = rows;
+}
+
+void set_rear_camera(bool present) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    g_RearCamera = present;
 }
 
 void set_announce_start(bool on) {
@@ -252,6 +259,10 @@ int video_collision_startrec(int type) {
 
 void video_record_stop_savecache() { add("stop_savecache"); }
 void video_record_display_switch_to_front(int type) { add("display_switch_to_front " + std::to_string(type)); }
+int video_is_exist(int type) {
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return type == 3 || (type == 4 && g_RearCamera) ? 1 : 0;
+}
 void vexmora_video_record_display_show(int type, int show) {
     add("display_show " + std::to_string(type) + " " + std::to_string(show));
 }

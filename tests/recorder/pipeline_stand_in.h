@@ -35,6 +35,9 @@ void event_callback(public_message* msg, intptr_t p2, intptr_t p3);
 // The CIF camera's offered sizes, as video_record_get_cif_resolution copies them.
 void set_cif_rows(const std::vector<video_param>& rows);
 
+// Whether video_is_exist finds the rear camera (4); the front camera (3) always exists.
+void set_rear_camera(bool present);
+
 // When set, video_record_init reports MSG_VIDEO_START as the front camera's path set-up does.
 void set_announce_start(bool on);
 // Stamp time texts handed over so far (not logged: they come once a second).

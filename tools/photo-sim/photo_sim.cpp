@@ -25,6 +25,7 @@
 #include "media/watermark/load_resources.h"
 #include "media/watermark/watermark.h"
 #include "media/watermark/watermark_text.h"
+#include "sandbox_root.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,15 +33,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -98,33 +96,6 @@ bool parse_args(int argc, char** argv, Options* o) {
         return false;
     }
     return true;
-}
-
-bool dir_empty_or_missing(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return true;
-    bool empty = true;
-    while (dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) {
-            empty = false;
-            break;
-        }
-    }
-    closedir(d);
-    return empty;
-}
-
-// Runs the project's root preparation (a host step before the sandbox exists: no shell).
-int prepare_root(const std::string& root) {
-    std::string script = std::string(VEXMORA_SOURCE_DIR) + "/scripts/prepare-root.sh";
-    setenv("VEXMORA_BUILD", VEXMORA_BINARY_DIR, 1);
-    char* args[] = {const_cast<char*>("/bin/bash"), const_cast<char*>(script.c_str()),
-                    const_cast<char*>(root.c_str()), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, "/bin/bash", nullptr, nullptr, args, environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
 // The manager's table row that gives the front camera's type a picture folder.
@@ -281,15 +252,12 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (dir_empty_or_missing(o.root) && prepare_root(o.root) != 0) {
+    if (prepare_root_if_empty(o.root) != 0) {
         fprintf(stderr, "photo-sim: could not prepare %s\n", o.root.c_str());
         return 1;
     }
     setenv("VEXMORA_ROOT", o.root.c_str(), 1);
-    if (!getenv("VEXMORA_IPC_KEY_BASE")) {
-        std::string base = std::to_string(0x40000 + (getpid() % 4096) * 64);
-        setenv("VEXMORA_IPC_KEY_BASE", base.c_str(), 1);
-    }
+    choose_ipc_key_base(0x40000);
     if (board_set_root(o.root.c_str()) != 0) return 1;
     board_clock_reset(1.0);
     int rc = run(o);

@@ -27,17 +27,14 @@
 #include "framework/board/board_services.h"
 #include "framework/parameter/parameter.h"
 #include "rga/rga.h"
+#include "sandbox_root.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -117,33 +114,6 @@ bool parse_args(int argc, char** argv, Options* o) {
         return false;
     }
     return true;
-}
-
-bool dir_empty_or_missing(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return true;
-    bool empty = true;
-    while (dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) {
-            empty = false;
-            break;
-        }
-    }
-    closedir(d);
-    return empty;
-}
-
-// Runs the project's root preparation (a host step before the sandbox exists: no shell).
-int prepare_root(const std::string& root) {
-    std::string script = std::string(VEXMORA_SOURCE_DIR) + "/scripts/prepare-root.sh";
-    setenv("VEXMORA_BUILD", VEXMORA_BINARY_DIR, 1);
-    char* args[] = {const_cast<char*>("/bin/bash"), const_cast<char*>(script.c_str()),
-                    const_cast<char*>(root.c_str()), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, "/bin/bash", nullptr, nullptr, args, environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
 // The end of a camera's graph: hands every frame to the composer at the camera's position.
@@ -264,7 +234,7 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    if (dir_empty_or_missing(o.root) && prepare_root(o.root) != 0) {
+    if (prepare_root_if_empty(o.root) != 0) {
         fprintf(stderr, "preview-sim: could not prepare %s\n", o.root.c_str());
         return 1;
     }

@@ -63,6 +63,10 @@ const UiSettingsStrip kUiSettingsStrips[] = {
 };
 const int kUiSettingsStripCount = sizeof kUiSettingsStrips / sizeof kUiSettingsStrips[0];
 
+int ui_write_settings_strip(const std::string& font, const std::string& dir, const UiSettingsStrip& strip) {
+    return WriteStrip(font, dir, strip);
+}
+
 int write_settings_bitmaps(const std::string& font, const std::string& dir) {
     for (const UiSettingsStrip& strip : kUiSettingsStrips) {
         if (WriteStrip(font, dir, strip) != 0) return -1;

@@ -18,6 +18,9 @@ struct UiSettingsStrip {
 extern const UiSettingsStrip kUiSettingsStrips[];
 extern const int kUiSettingsStripCount;
 
+// Writes one strip as FOLDER/itemfont.bmp under dir. 0, or -1 with a message.
+int ui_write_settings_strip(const std::string& font, const std::string& dir, const UiSettingsStrip& strip);
+
 // Writes every page's strip and title and the pages' pop-ups under dir (the language
 // folder), with the text drawn from font. 0, or -1 with a message.
 int write_settings_bitmaps(const std::string& font, const std::string& dir);

@@ -112,6 +112,9 @@ public:
     static CSettingsPage* OfWindow(HWND hWnd);
     static CSettingsPage* OfButton(HWND hWnd);
 
+    // The save question of every page; true when the user agreed.
+    static bool AskToSave();
+
     // The family's window and button procedures, called by each class's own.
     static int FamilyDlgProc(HWND hWnd, int message, WPARAM wParam, LPARAM lParam);
     static int FamilyButtonProc(WNDPROC old, HWND hWnd, int message, WPARAM wParam, LPARAM lParam);
@@ -132,7 +135,6 @@ protected:
     // The page's own rules after the options are in the records.
     virtual void OnSaveRules(HWND) {}
     bool AnyChanged(HWND hWnd) const;
-    bool AskToSave();
     void StoreOptions(HWND hWnd);
     void WriteStores();
     // Sends the page request of the desktop: this page asks for target.

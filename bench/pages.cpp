@@ -4,7 +4,9 @@
 //   sensitivity pages, beside creating and destroying a bare 480x320 kit dialog with the same
 //   six buttons in the same run;
 // - one save (both records into both stores, without the notice's two seconds): its wall time
-//   and the bytes written to the NAND item and the card file.
+//   and the bytes written to the NAND item and the card file;
+// - the date page's one-second tick over an hour of its clock: the fields repainted and the
+//   time per tick, against a repaint of the whole page in the same run.
 // Runs in a sandbox root of its own.
 #include "board/files.h"
 #include "board/power.h"
@@ -14,6 +16,8 @@
 #include "framework/settings/SysParam.h"
 #include "gui/MenuBase.h"
 #include "gui/PageFactory.h"
+#include "gui/pages/Time.h"
+#include "board/clock.h"
 #include "minigui/minigui.h"
 #include "minigui/window.h"
 
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <spawn.h>
 #include <string>
@@ -136,6 +141,58 @@ Figures bare_dialogs(HWND desktop) {
     return figures(v);
 }
 
+// Counts the date page's field paints on the way to its own field procedure.
+long g_FieldPaints = 0;
+int CountingFieldProc(HWND hWnd, int message, WPARAM wParam, LPARAM lParam) {
+    if (message == MSG_PAINT) ++g_FieldPaints;
+    return CTime::TimeButtonProc(hWnd, message, wParam, lParam);
+}
+
+struct TickFigures {
+    int ticks;
+    long fields;
+    Figures tick, whole;
+};
+
+// The page prints a console line per field painted; those go to /dev/null while measuring.
+TickFigures date_ticks(HWND desktop) {
+    constexpr int kTicks = 3600;
+    const struct timespec start = {1741604400, 0};   // 2025-03-10 11:00:00 UTC
+    board_settime(&start);
+    SendMessage(desktop, MSG_DESKTOP_CREATE_DIALOG, ID_SYSTEM_DIALOG, ID_TIME_DIALOG);
+    drain();
+    CMenuBase* page = g_Pages.count(ID_TIME_DIALOG) ? g_Pages[ID_TIME_DIALOG] : nullptr;
+    if (!page) return {0, 0, {0, 0}, {0, 0}};
+    HWND hWnd = page->GetHandle();
+    KillTimer(hWnd, IDT_TIME_TIMER);   // the ticks come from here, one after another
+    for (int id = IDC_TIME_YEAR; id <= IDC_TIME_UTC; ++id) SetWindowCallbackProc(GetDlgItem(hWnd, id), CountingFieldProc);
+    fflush(stdout);
+    const int saved = dup(1), null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<double> ticks, whole;
+    g_FieldPaints = 0;
+    for (int i = 0; i < kTicks; ++i) {
+        const auto t0 = Clock::now();
+        SendMessage(hWnd, MSG_TIMER, IDT_TIME_TIMER, 0);
+        drain();
+        ticks.push_back(ms(Clock::now() - t0));
+    }
+    const long fields = g_FieldPaints;
+    for (int i = 0; i < kSwitches; ++i) {
+        const auto t0 = Clock::now();
+        InvalidateRect(hWnd, nullptr, TRUE);
+        drain();
+        whole.push_back(ms(Clock::now() - t0));
+    }
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(null);
+    for (auto& p : g_Pages) delete p.second;
+    g_Pages.clear();
+    return {kTicks, fields, figures(ticks), figures(whole)};
+}
+
 long file_size(const char* path) {
     struct stat st{};
     return board_stat(path, &st) == 0 ? static_cast<long>(st.st_size) : -1;
@@ -170,7 +227,14 @@ int main() {
     resetNandDefaults();
     board_mkdir("/mnt/sdcard/Configs", 0755);
     board_set_power_recorder([](const char* kind) { fprintf(stderr, "bench: power cut (%s) ignored\n", kind); });
-    if (InitGUI(0, nullptr) != 0) return 1;
+    // The kit's own in-memory engines, as the page tests run them, not the board's.
+    unlink((root + "/vexmora/etc/MiniGUI.cfg").c_str());
+    ReloadMgEtc();
+    if (InitGUI(0, nullptr) != 0) {
+        fprintf(stderr, "bench: the windowing kit did not start\n");
+        run({"rm", "-rf", tmpl});
+        return 1;
+    }
     SetResPath("/vexmora/res/ko");
     RegisterCommonImages();
 
@@ -179,6 +243,7 @@ int main() {
     const Figures pages = page_switches(desktop);
     const Figures bare = bare_dialogs(desktop);
     const double save = one_save();
+    const TickFigures date = date_ticks(desktop);
     const long nand = file_size("/dev/vendor_storage.d/item6.bin"), card = file_size(kSysConfigFile);
     DestroyMainWindow(desktop);
     TerminateGUI(0);
@@ -191,5 +256,9 @@ int main() {
            pages.median, pages.p99, kSwitches, bare.median, bare.p99);
     printf("one save of both stores: median %.3f ms of %d; bytes written: %ld to the NAND item, %ld to the card file\n",
            save, kSaves, nand, card);
+    printf("date page tick over %d ticks: %ld fields repainted (%.3f a tick), median %.4f ms, p99 %.4f ms a tick "
+           "(whole page repainted: median %.3f ms, p99 %.3f ms over %d)\n",
+           date.ticks, date.fields, date.ticks ? double(date.fields) / date.ticks : 0.0, date.tick.median, date.tick.p99,
+           date.whole.median, date.whole.p99, kSwitches);
     return 0;
 }

@@ -41,8 +41,8 @@ TEST_F(MenuTest, EachTileOpensItsPageAndLiveReturnsToTheLiveView) {
     const Case cases[] = {
         {IDC_MENU_CAMERA, ID_CAMERA_DIALOG, false}, {IDC_MENU_SOUND, ID_SOUND_DIALOG, false},
         {IDC_MENU_SYSTEM, ID_SYSTEM_DIALOG, false}, {IDC_MENU_PLAYER, ID_BROWSER_DIALOG, true},
-        {IDC_MENU_SDCARD, ID_SDCARD_DIALOG, true},  {IDC_MENU_ADAS, ID_ADAS_DIALOG, true},
-        {IDC_MENU_INFO, ID_INFO_DIALOG, true},      {IDC_MENU_LIVE, 0, false},
+        {IDC_MENU_SDCARD, ID_SDCARD_DIALOG, false}, {IDC_MENU_ADAS, ID_ADAS_DIALOG, true},
+        {IDC_MENU_INFO, ID_INFO_DIALOG, false},     {IDC_MENU_LIVE, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tile);

@@ -4,6 +4,7 @@
 #include "framework/api/api_types.h"
 #include "framework/base/Task.h"
 #include "framework/board/board_services.h"
+#include "framework/helper/Debug.h"
 #include "framework/parameter/parameter.h"
 #include "framework/settings/Environment.h"
 #include "framework/settings/NandConfig.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 
 namespace {
+constexpr const char* kPath = "vexmora/gui/tuvo/Info";
 constexpr const char* kTuningFolder = "/mnt/sdcard/IQ";
 constexpr const char* kTileGlyphs = "./info/itemfont.bmp";
 constexpr const char* kDigits = "./info/number.bmp";
@@ -78,7 +80,7 @@ int CInfo::ButtonProc(HWND hWnd, int message, WPARAM wParam, LPARAM lParam) {
 int CInfo::RegisterImages() {
     for (const char* name : kImages) {
         if (!RegisterResFromFile(HDC_INVALID, name)) {
-            printf("can't register %s\n", name);
+            DBG_ERROR(kPath, "can't register %s\n", name);
             return 0;
         }
     }
@@ -87,7 +89,7 @@ int CInfo::RegisterImages() {
 
 void CInfo::UnRegisterImages() {
     for (const char* name : kImages) {
-        printf("%s\n", name);
+        CDebug::Print("%s\n", name);
         UnregisterRes(name);
     }
 }
@@ -208,7 +210,7 @@ void CInfo::OnFactory(HWND) {
     saveNandConfig();
     debugNandSum();
     initRecordTime();
-    if (saveSysConfigFile() == 0) printf("%s not written\n", kSysConfigFile);
+    if (saveSysConfigFile() == 0) DBG_ERROR(kPath, "%s not written", kSysConfigFile);
     board_system("rm /mnt/sdcard/Configs/vexmora.log");
     CScreenTimer::OnScreenUpdateTimer(false);
     CTask::PostMessage(TASK_KEY_MAIN, CMD_FORMAT, 0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "gui/pages/Park.h"
 
+#include "framework/helper/Debug.h"
 #include "framework/base/Task.h"
 #include "framework/parameter/parameter.h"
 #include "framework/settings/SysParam.h"
@@ -103,8 +104,8 @@ void CPark::SetParms(HWND hWnd) {
     StoreOptions(hWnd);
     ApplyTies();
     const Settings now = Stored();
-    printf("CPark::SetParms parkRearOn = %d\n", now.rear);
-    printf("parkVoltage = %d\n", now.voltage);
+    CDebug::Print("CPark::SetParms parkRearOn = %d\n", now.rear);
+    CDebug::Print("parkVoltage = %d\n", now.voltage);
     if (now.timelapse == old.timelapse) {
         WriteStores();
         CMsgBox::get()->Save();

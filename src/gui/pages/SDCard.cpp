@@ -2,6 +2,7 @@
 
 #include "board/shell.h"
 #include "framework/base/Task.h"
+#include "framework/helper/Debug.h"
 #include "framework/settings/Environment.h"
 #include "framework/settings/NandConfig.h"
 #include "framework/settings/SettingsLoad.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 
 namespace {
+constexpr const char* kPath = "vexmora/gui/tuvo/SDCard";
 #define SYS(field) static_cast<int>(offsetof(SysParam, field))
 constexpr const char* kBar = "./sdcard/bar.bmp";
 constexpr const char* kFormat = "./sdcard/format.bmp";
@@ -99,7 +101,7 @@ int CSDCard::OptionButtonProc(HWND hWnd, int message, WPARAM wParam, LPARAM lPar
 int CSDCard::RegisterImages() {
     for (const char* name : kImages) {
         if (!RegisterResFromFile(HDC_INVALID, name)) {
-            printf("can't register %s\n", name);
+            DBG_ERROR(kPath, "can't register %s\n", name);
             return 0;
         }
     }
@@ -146,11 +148,11 @@ void CSDCard::OnOptionPaint(HWND hWnd, HDC hdc) {
     const int preset = OptionIndex(GetParent(hWnd), GetDlgCtrlID(hWnd));
     if (preset >= kSdcardPresets) {
         // A stored value past the table: no picture until a tap wraps it to the first.
-        printf("CSDCard: no preset %d\n", preset);
+        DBG_ERROR(kPath, "no preset %d", preset);
         return;
     }
     const int* share = kShares[preset];
-    printf("%02d %02d %02d %02d\n", share[0], share[1], share[2], share[3]);
+    CDebug::Print("%02d %02d %02d %02d\n", share[0], share[1], share[2], share[3]);
     RECT client;
     GetClientRect(hWnd, &client);
     HDC mem = CreateCompatibleDC(hdc);
@@ -200,13 +202,13 @@ void CSDCard::SetParms(HWND hWnd) {
     if (value == nand->sdcardRatio) return;
     nand->sdcardRatio = static_cast<uint8_t>(value);
     getSysParam()->sdcardRatio = value;
-    printf("pNandParam->sdcardRatio = %d\n", value);
+    CDebug::Print("pNandParam->sdcardRatio = %d\n", value);
     const int timelapse = value >= kFirstTimelapsePreset ? 1 : 0;
     nand->parkTimelapse = static_cast<uint8_t>(timelapse);
     getSysParam()->parkTimelapse = timelapse;
     saveNandConfig();
     debugNandSum();
-    if (saveSysConfigFile() == 0) printf("%s not written\n", kSysConfigFile);
+    if (saveSysConfigFile() == 0) DBG_ERROR(kPath, "%s not written", kSysConfigFile);
 }
 
 int CSDCard::OnFormat(HWND hWnd, int id) {
@@ -214,7 +216,7 @@ int CSDCard::OnFormat(HWND hWnd, int id) {
     if (fResultOnlyOne) return 0;
     const char* question = "msgbox/format_confirm.bmp";
     if (id == IDC_SDCARD_FORMAT) {
-        printf("CSDCard::OnFormat IDC_SDCARD_FORMAT\r");
+        CDebug::Print("CSDCard::OnFormat IDC_SDCARD_FORMAT\r");
     } else {
         // The change is judged by the preset the save would store, not by the picture that
         // happened to be painted last.

@@ -250,7 +250,7 @@ void CTime::PaintField(HWND field) {
         DrawText(hdc, text, -1, &rc, kDtFormatCentred);
     }
     EndPaint(field, hdc);
-    printf("str : %s\n", text);
+    CDebug::Print("str : %s\n", text);
 }
 
 void CTime::Redraw(int id) { InvalidateRect(GetDlgItem(m_hWnd, id), nullptr, FALSE); }

@@ -1,0 +1,229 @@
+// The clock and parking pages in the running program, as their user reaches them: taps
+// through tools/touch-panel's panel from the live view to the system hub, the parking page's
+// cut-off set to none, the date a year on and the offset an hour on, SAVE, and back to the
+// live view, where the next drive file carries the new year and the RTC holds it; both stores
+// read back. It runs alone: the taps wait on the screen.
+
+#include "support/program.h"
+#include "support/test_root.h"
+
+#include "framework/settings/SysParam.h"
+#include "minigui/gdi.h"
+#include "minigui/host.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+template <class Cond>
+bool wait_until(Cond cond, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::string tail(const Program& prog) {
+    const std::string& out = prog.output();
+    return out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+}
+
+class Panel {
+public:
+    explicit Panel(const TestRoot& root) : m_Root(root) {
+        m_Tool = std::make_unique<Program>(root.dir(), std::vector<std::string>{TOUCH_PANEL, "--root", root.dir(), "--factory"});
+    }
+    ~Panel() {
+        kill(m_Tool->pid(), SIGTERM);
+        m_Tool->wait_exit(10000);
+    }
+    bool ready() { return m_Tool->wait_for_output("write lines to", 10000); }
+    bool tap(int x, int y) {
+        const std::string line = "tap " + std::to_string(x) + " " + std::to_string(y) + "\n";
+        int fd = open(m_Root.path("/run/touch").c_str(), O_WRONLY);
+        if (fd < 0) return false;
+        bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        close(fd);
+        return ok;
+    }
+
+private:
+    const TestRoot& m_Root;
+    std::unique_ptr<Program> m_Tool;
+};
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint16_t> px;
+    uint16_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+Picture load(const char* name) {
+    Picture p;
+    BITMAP bmp{};
+    if (LoadBitmapFromFile(HDC_INVALID, &bmp, (std::string("/vexmora/res/ko/") + name).c_str()) != 0) return p;
+    p.w = static_cast<int>(bmp.bmWidth);
+    p.h = static_cast<int>(bmp.bmHeight);
+    for (int y = 0; y < p.h; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(bmp.bmBits + y * bmp.bmPitch);
+        p.px.insert(p.px.end(), row, row + p.w);
+    }
+    UnloadBitmap(&bmp);
+    return p;
+}
+
+bool snapshot(const TestRoot& root, Picture* ui) {
+    unlink(root.path("/run/ui.png").c_str());
+    unlink(root.path("/run/screen.png").c_str());
+    root.write("/run/snapshot", "");
+    if (!wait_until([&] { return !root.exists("/run/snapshot") && root.exists("/run/ui.png"); }, 5000)) return false;
+    return mg_png_read_rgb565(root.path("/run/ui.png").c_str(), &ui->px, &ui->w, &ui->h) == 0 && ui->w == 480;
+}
+
+// The console so far, read on: a program whose console is not read stalls once its pipe is full.
+const std::string& console(Program& prog) {
+    prog.wait_for_output(std::string(1, '\x01'), 20);
+    return prog.output();
+}
+
+// Whether the UI layer shows the picture's part (w x h from its column px0, row py0) at (x, y).
+bool shows(const Picture& ui, const char* name, int x, int y, int w, int h, int px0 = 0, int py0 = 0) {
+    const Picture p = load(name);
+    if (p.w == 0) return false;
+    for (int py = 0; py < h; ++py)
+        for (int px = 0; px < w; ++px)
+            if (ui.at(x + px, y + py) != p.at(px0 + px, py0 + py)) return false;
+    return true;
+}
+
+// Taps at (x, y) until the screen shows what the tap leads to.
+bool tap_until(Panel& panel, Program& prog, const TestRoot& root, int x, int y, const std::function<bool(const Picture&)>& shown) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!panel.tap(x, y)) return false;
+        Picture ui;
+        if (wait_until([&] { return (console(prog), snapshot(root, &ui)) && shown(ui); }, 1500)) return true;
+    }
+    return false;
+}
+
+SysParam stored_sys(const TestRoot& root) {
+    SysParam rec{};
+    const std::string file = root.read("/mnt/sdcard/Configs/sysenv.cfg");
+    if (file.size() >= 4 + sizeof rec) memcpy(&rec, file.data() + 4, sizeof rec);
+    return rec;
+}
+
+SysNandParam stored_nand(const TestRoot& root) {
+    SysNandParam rec{};
+    const std::string file = root.read("/dev/vendor_storage.d/item6.bin");
+    if (file.size() >= sizeof rec) memcpy(&rec, file.data(), sizeof rec);
+    return rec;
+}
+
+std::vector<std::string> drive_files(const TestRoot& root) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(root.path("/mnt/sdcard/Drive").c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+constexpr int kQuickX = 27, kQuickY = 243;
+
+TEST(SetupPages, TheClockAndTheParkingCutOffSetByTouchReachTheRecordingsAndBothStores) {
+    TestRoot root;
+    Panel panel(root);
+    ASSERT_TRUE(panel.ready());
+    root.write("/board.txt", "");
+    Program prog(root.dir(), {BOARD_SIM, "--root", root.dir(), "--key-base", std::to_string(test_key_base()), "--script",
+                              root.dir() + "/board.txt", "--", program_path()});
+    ASSERT_TRUE(prog.wait_for_output(": info: started", 30000)) << tail(prog);
+
+    // The start's notices take the taps until the desktop is enabled again; then the quick bar.
+    bool seen = false;
+    for (int tap = 0; tap < 60 && !seen; ++tap) {
+        ASSERT_TRUE(panel.tap(240, 160));
+        seen = prog.wait_for_output("info: MSG_LBUTTONUP", 500);
+    }
+    ASSERT_TRUE(seen) << tail(prog);
+    auto quick = [](const Picture& ui) { return shows(ui, "desktop/quick_unfold.bmp", kQuickX, kQuickY, 20, 20); };
+    auto menu = [](const Picture& ui) { return shows(ui, "menu/system.bmp", 0, 160, 120, 20); };
+    auto hub = [](const Picture& ui) { return shows(ui, "system/title.bmp", 160, 260, 320, 60); };
+    // The title right of SAVE, which covers its first 80 columns.
+    auto park = [](const Picture& ui) { return shows(ui, "park/title.bmp", 240, 260, 240, 60, 80, 0); };
+    auto time = [](const Picture& ui) { return shows(ui, "time/background.bmp", 410, 10, 60, 30, 410, 10); };
+    Picture ui;
+    ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && quick(ui); }, 10000)) << tail(prog);
+
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickX + 79 + 28, kQuickY + 7 + 33, menu)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 60, 240, hub)) << tail(prog);
+
+    // Parking: the cut-off two steps on from its default 4, to none; the save ties the time-out.
+    const SysNandParam before = stored_nand(root);
+    ASSERT_EQ(before.parkVoltage, 4);
+    ASSERT_TRUE(tap_until(panel, prog, root, 240, 65, park)) << tail(prog);
+    for (int i = 0; i < 2; ++i) {
+        const size_t mark = prog.output().size();
+        ASSERT_TRUE(panel.tap(180, 130));
+        ASSERT_TRUE(wait_until([&] { return console(prog).find("OnScreenUpdateTimer", mark) != std::string::npos; }, 3000));
+    }
+    ASSERT_TRUE(tap_until(panel, prog, root, 200, 290, hub)) << tail(prog);
+    EXPECT_TRUE(wait_until([&] { return (console(prog), stored_sys(root).parkTime == 5); }, 5000));
+    EXPECT_EQ(stored_sys(root).parkVoltage, 6);
+    EXPECT_EQ(stored_nand(root).parkVoltage, 6);
+    EXPECT_EQ(stored_nand(root).parkTime, 5);
+
+    // The date a year on and the offset an hour on, then SAVE.
+    ASSERT_TRUE(tap_until(panel, prog, root, 400, 195, time)) << tail(prog);
+    // The program's clock is the host's at this scale.
+    const time_t host = std::time(nullptr);
+    struct tm local{};
+    localtime_r(&host, &local);
+    const std::string year = std::to_string(local.tm_year + 1900 + 1);
+    auto step = [&](int x, int y, const std::string& field) {
+        const size_t mark = prog.output().size();
+        return panel.tap(x, y) &&
+               wait_until([&] { return console(prog).find("str : " + field, mark) != std::string::npos; }, 3000);
+    };
+    ASSERT_TRUE(step(137, 223, year)) << tail(prog);           // UP on the year
+    ASSERT_TRUE(step(230, 161, ":;<?=09")) << tail(prog);      // the offset, +9 by default
+    ASSERT_TRUE(step(137, 223, ":;<?=10")) << tail(prog);      // UP on it
+    ASSERT_TRUE(tap_until(panel, prog, root, 200, 290, hub)) << tail(prog);
+    EXPECT_TRUE(wait_until([&] { return (console(prog), stored_nand(root).utcOffset == kUtcOffsetDefault + 1); }, 5000));
+    EXPECT_EQ(stored_sys(root).utcOffset, kUtcOffsetDefault + 1);
+    EXPECT_EQ(root.read("/dev/rtc0").substr(0, 4), year);
+
+    // Back to the live view: the recording starts again under the new date.
+    ASSERT_TRUE(tap_until(panel, prog, root, 40, 290, menu)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 60, 80, quick)) << tail(prog);
+    const bool named = wait_until([&] {
+        console(prog);
+        for (const std::string& n : drive_files(root))
+            if (n.rfind(year, 0) == 0) return true;
+        return false;
+    }, 30000);
+    EXPECT_TRUE(named) << tail(prog);
+
+    kill(prog.pid(), SIGTERM);
+    EXPECT_EQ(prog.wait_exit(30000), 0) << tail(prog);
+}
+
+}  // namespace

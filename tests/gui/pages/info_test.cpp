@@ -56,7 +56,7 @@ TEST_F(InfoTest, TheVersionTileSwitchesTheDebugMarkOnOnlyWithTheTuningFolder) {
 }
 
 TEST_F(InfoTest, TheFactoryResetAsksKeepsTouchLanguageAndWifiAndFormatsOnceInTheProcess) {
-    board_clock_reset(20);
+    board_clock_reset(5);
     resetNandDefaults();
     const SysNandParam defaults = *getNandConfig();
     const int defaultLcd = getSysParam()->lcdStatus;
@@ -132,7 +132,7 @@ TEST_F(InfoTest, TheFactoryResetAsksKeepsTouchLanguageAndWifiAndFormatsOnceInThe
 }
 
 TEST_F(InfoTest, ExitRestartsTheDeviceOnlyWhenTheStoredLanguageChangedBehindThePage) {
-    board_clock_reset(20);
+    board_clock_reset(5);
     HWND page = Open(ID_INFO_DIALOG, ID_MENU_DIALOG);
     ASSERT_NE(page, HWND_INVALID);
     Tap(page, IDC_COMMON_EXIT);

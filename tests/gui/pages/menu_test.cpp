@@ -50,6 +50,8 @@ TEST_F(MenuTest, EachTileOpensItsPageAndLiveReturnsToTheLiveView) {
         ASSERT_TRUE(CMenu::GateOpen());
         bool loading = false;
         if (c.tile == IDC_MENU_SDCARD) {
+            // The one-second notice at a scale a slow build still samples on the screen.
+            board_clock_reset(2);
             Picture notice("msgbox/sd_loading.bmp");
             std::thread watch([&] {
                 loading = page_test::WaitFor([&] {
@@ -59,6 +61,7 @@ TEST_F(MenuTest, EachTileOpensItsPageAndLiveReturnsToTheLiveView) {
             });
             Tap(menu, c.tile);
             watch.join();
+            board_clock_reset(20);
             EXPECT_TRUE(loading);
         } else {
             Tap(menu, c.tile);

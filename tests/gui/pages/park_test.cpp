@@ -82,7 +82,7 @@ TEST_F(ParkTest, TheTilesDrawFromTheStripOfTheVehiclesSupplySystem) {
 }
 
 TEST_F(ParkTest, TheSaveTiesNoCutOffToNoTimeOutAndParkingRecordingToTheRearChoice) {
-    board_clock_reset(10);
+    board_clock_reset(4);
     struct Case {
         const char* what;
         Park start, taps, stored;
@@ -126,7 +126,7 @@ TEST_F(ParkTest, TheSaveTiesNoCutOffToNoTimeOutAndParkingRecordingToTheRearChoic
 }
 
 TEST_F(ParkTest, ANewRecordingModeIsKeptOnlyWithTheFormatItAsksFor) {
-    board_clock_reset(20);
+    board_clock_reset(5);
     const POINT ok = page_test::kBoxOk, cancel = page_test::kBoxCancel, none = page_test::kNoAnswer;
     struct Case {
         const char* what;

@@ -14,7 +14,7 @@ using Commands = std::vector<std::pair<int, intptr_t>>;
 using SDCardFormatTest = PageTest;
 
 TEST_F(SDCardFormatTest, FormatAsksAndFormatsWithTheStoredSplit) {
-    board_clock_reset(20);
+    board_clock_reset(5);
     getNandConfig()->sdcardRatio = 3;
     getSysParam()->sdcardRatio = 3;
     saveNandConfig();

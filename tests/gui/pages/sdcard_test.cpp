@@ -103,7 +103,7 @@ TEST_F(SDCardTest, AStoredValuePastThePresetsOpensThePageAndATapWrapsToTheFirst)
 }
 
 TEST_F(SDCardTest, LeavingWithAChangeAsksForTheFormatAndOnlyAnAcceptedOneStoresIt) {
-    board_clock_reset(20);
+    board_clock_reset(5);
     struct Case {
         const char* what;
         int taps;

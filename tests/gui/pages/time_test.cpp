@@ -213,7 +213,7 @@ TEST_F(TimeTest, TheClockRunsOnWhileTheUserEditsAndRedrawsOnlyWhatChanged) {
 }
 
 TEST_F(TimeTest, SaveSetsBothClocksAndStoresAChangedOffsetExitAndMenuSetNothing) {
-    board_clock_reset(10);
+    board_clock_reset(4);
     struct Case {
         const char* what;
         bool edit;          // year + 1 and offset + 1
@@ -263,7 +263,9 @@ TEST_F(TimeTest, SaveSetsBothClocksAndStoresAChangedOffsetExitAndMenuSetNothing)
             gmtime_r(&pageClock, &tm);
             strftime(want, sizeof want, "%Y-%m-%d %H:%M", &tm);
             EXPECT_EQ(rtc.substr(0, 16), want);
-            if (c.edit) EXPECT_EQ(rtc.substr(0, 13), "2026-03-10 09");
+            if (c.edit) {
+                EXPECT_EQ(rtc.substr(0, 13), "2026-03-10 09");
+            }
         } else {
             EXPECT_EQ(rtc, "2000-01-01 00:00:00\n");
             EXPECT_LT(board_time(nullptr), At(2025, 3, 11, 0, 0));

@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(WifiTest, TheSaveSwitchesTheCoreAsTheAdapterAllows) {
-    board_clock_reset(10);
+    board_clock_reset(4);
     struct Case {
         const char* what;
         bool adapter;
@@ -120,7 +120,7 @@ TEST_F(WifiTest, LeavingWithoutAChangeShowsNothing) {
 }
 
 TEST_F(WifiTest, ThePasswordTileAsksAndChangesNothing) {
-    board_clock_reset(10);
+    board_clock_reset(5);
     PlugAdapter(true);
     StoreWifi(0);
     for (POINT answer : {page_test::kBoxOk, page_test::kBoxCancel, page_test::kNoAnswer}) {

@@ -147,33 +147,46 @@ std::vector<std::string> drive_files(const TestRoot& root) {
 }
 
 constexpr int kQuickX = 27, kQuickY = 243;
+constexpr int kQuickMenuX = kQuickX + 79 + 28, kQuickMenuY = kQuickY + 7 + 33;
+
+// The screens the taps lead to, told by a part of their own pictures.
+bool quick(const Picture& ui) { return shows(ui, "desktop/quick_unfold.bmp", kQuickX, kQuickY, 20, 20); }
+bool menu(const Picture& ui) { return shows(ui, "menu/system.bmp", 0, 160, 120, 20); }
+bool hub(const Picture& ui) { return shows(ui, "system/title.bmp", 160, 260, 320, 60); }
+// Titles right of SAVE, which covers their first 80 columns.
+bool park(const Picture& ui) { return shows(ui, "park/title.bmp", 240, 260, 240, 60, 80, 0); }
+bool wifi(const Picture& ui) { return shows(ui, "wifi/title.bmp", 240, 260, 240, 60, 80, 0); }
+bool time_page(const Picture& ui) { return shows(ui, "time/background.bmp", 410, 10, 60, 30, 410, 10); }
+
+// The program around board-sim, its start's notices tapped away until the desktop takes a
+// tap and shows the quick bar.
+std::unique_ptr<Program> start(const TestRoot& root, Panel& panel) {
+    root.write("/board.txt", "");
+    auto prog = std::make_unique<Program>(
+        root.dir(),
+        std::vector<std::string>{BOARD_SIM, "--root", root.dir(), "--key-base", std::to_string(test_key_base()),
+                                 "--script", root.dir() + "/board.txt", "--", program_path()},
+        std::vector<std::string>{"VEXMORA_LINK_PORT=0"});
+    if (!prog->wait_for_output(": info: started", 30000)) return nullptr;
+    bool seen = false;
+    for (int tap = 0; tap < 60 && !seen; ++tap) {
+        if (!panel.tap(240, 160)) return nullptr;
+        seen = prog->wait_for_output("info: MSG_LBUTTONUP", 500);
+    }
+    Picture ui;
+    if (!seen || !wait_until([&] { return (console(*prog), snapshot(root, &ui)) && quick(ui); }, 10000)) return nullptr;
+    return prog;
+}
 
 TEST(SetupPages, TheClockAndTheParkingCutOffSetByTouchReachTheRecordingsAndBothStores) {
     TestRoot root;
     Panel panel(root);
     ASSERT_TRUE(panel.ready());
-    root.write("/board.txt", "");
-    Program prog(root.dir(), {BOARD_SIM, "--root", root.dir(), "--key-base", std::to_string(test_key_base()), "--script",
-                              root.dir() + "/board.txt", "--", program_path()});
-    ASSERT_TRUE(prog.wait_for_output(": info: started", 30000)) << tail(prog);
+    std::unique_ptr<Program> started = start(root, panel);
+    ASSERT_TRUE(started);
+    Program& prog = *started;
 
-    // The start's notices take the taps until the desktop is enabled again; then the quick bar.
-    bool seen = false;
-    for (int tap = 0; tap < 60 && !seen; ++tap) {
-        ASSERT_TRUE(panel.tap(240, 160));
-        seen = prog.wait_for_output("info: MSG_LBUTTONUP", 500);
-    }
-    ASSERT_TRUE(seen) << tail(prog);
-    auto quick = [](const Picture& ui) { return shows(ui, "desktop/quick_unfold.bmp", kQuickX, kQuickY, 20, 20); };
-    auto menu = [](const Picture& ui) { return shows(ui, "menu/system.bmp", 0, 160, 120, 20); };
-    auto hub = [](const Picture& ui) { return shows(ui, "system/title.bmp", 160, 260, 320, 60); };
-    // The title right of SAVE, which covers its first 80 columns.
-    auto park = [](const Picture& ui) { return shows(ui, "park/title.bmp", 240, 260, 240, 60, 80, 0); };
-    auto time = [](const Picture& ui) { return shows(ui, "time/background.bmp", 410, 10, 60, 30, 410, 10); };
-    Picture ui;
-    ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && quick(ui); }, 10000)) << tail(prog);
-
-    ASSERT_TRUE(tap_until(panel, prog, root, kQuickX + 79 + 28, kQuickY + 7 + 33, menu)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
     ASSERT_TRUE(tap_until(panel, prog, root, 60, 240, hub)) << tail(prog);
 
     // Parking: the cut-off two steps on from its default 4, to none; the save ties the time-out.
@@ -192,7 +205,7 @@ TEST(SetupPages, TheClockAndTheParkingCutOffSetByTouchReachTheRecordingsAndBothS
     EXPECT_EQ(stored_nand(root).parkTime, 5);
 
     // The date a year on and the offset an hour on, then SAVE.
-    ASSERT_TRUE(tap_until(panel, prog, root, 400, 195, time)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 400, 195, time_page)) << tail(prog);
     // The program's clock is the host's at this scale.
     const time_t host = std::time(nullptr);
     struct tm local{};
@@ -221,6 +234,59 @@ TEST(SetupPages, TheClockAndTheParkingCutOffSetByTouchReachTheRecordingsAndBothS
         return false;
     }, 30000);
     EXPECT_TRUE(named) << tail(prog);
+
+    kill(prog.pid(), SIGTERM);
+    EXPECT_EQ(prog.wait_exit(30000), 0) << tail(prog);
+}
+
+// With the adapter on the USB bus the Wi-Fi page switches the access point on; the quick bar
+// then refuses the menu with its notice until its own Wi-Fi button switches it off again.
+TEST(SetupPages, WifiSwitchedOnByItsPageKeepsTheMenuClosedUntilTheQuickBarSwitchesItOff) {
+    TestRoot root;
+    for (auto [name, value] : {std::pair<const char*, const char*>{"busnum", "1"}, {"devnum", "3"}, {"idVendor", "0bda"},
+                               {"idProduct", "8179"}, {"product", "WLAN Adapter"}})
+        root.write((std::string("/sys/bus/usb/devices/1-1/") + name).c_str(), std::string(value) + "\n");
+    Panel panel(root);
+    ASSERT_TRUE(panel.ready());
+    std::unique_ptr<Program> started = start(root, panel);
+    ASSERT_TRUE(started);
+    Program& prog = *started;
+    ASSERT_EQ(stored_nand(root).WifiOn, 0);
+
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 60, 240, hub)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 240, 195, wifi)) << tail(prog);
+    const size_t mark = prog.output().size();
+    ASSERT_TRUE(panel.tap(120, 130));
+    ASSERT_TRUE(wait_until([&] { return console(prog).find("OnScreenUpdateTimer", mark) != std::string::npos; }, 3000));
+    // SAVE: the start notice, the core started, the save notice, then the hub.
+    Picture ui;
+    ASSERT_TRUE(panel.tap(200, 290));
+    EXPECT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && shows(ui, "msgbox/wifi_start.bmp", 81, 58, 318, 20); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && hub(ui); }, 15000)) << tail(prog);
+    EXPECT_EQ(stored_nand(root).WifiOn, 1);
+    EXPECT_EQ(stored_sys(root).WifiOn, 1);
+    // The phone-link core switched the Wi-Fi driver on.
+    EXPECT_EQ(root.read("/sys/class/rkwifi/driver").substr(0, 1), "1");
+
+    // Back in the live view the quick bar's MENU shows the notice instead of the menu.
+    ASSERT_TRUE(tap_until(panel, prog, root, 40, 290, menu)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 60, 80, quick)) << tail(prog);
+    auto refused = [](const Picture& p) { return shows(p, "msgbox/wifi_ctrl.bmp", 81, 58, 318, 20); };
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, refused)) << tail(prog);
+    ASSERT_TRUE((console(prog), snapshot(root, &ui)));
+    EXPECT_FALSE(menu(ui));
+    ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && !refused(ui) && quick(ui); }, 10000));
+
+    // The quick bar's own Wi-Fi button switches it off; the menu opens again.
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickX + 217 + 28, kQuickY + 7 + 28,
+                          [](const Picture& p) { return shows(p, "msgbox/wifi_stop.bmp", 81, 58, 318, 20); }))
+        << tail(prog);
+    EXPECT_TRUE(wait_until([&] { return (console(prog), stored_nand(root).WifiOn == 0); }, 5000));
+    EXPECT_TRUE(wait_until([&] { return (console(prog), root.read("/sys/class/rkwifi/driver").substr(0, 1) == "0"); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && quick(ui) &&
+                                        !shows(ui, "msgbox/wifi_stop.bmp", 81, 58, 318, 20); }, 10000));
+    EXPECT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
 
     kill(prog.pid(), SIGTERM);
     EXPECT_EQ(prog.wait_exit(30000), 0) << tail(prog);

@@ -1,8 +1,9 @@
-// The clock and parking pages in the running program, as their user reaches them: taps
-// through tools/touch-panel's panel from the live view to the system hub, the parking page's
+// The clock, parking and Wi-Fi pages in the running program, as their user reaches them: taps
+// through tools/touch-panel's panel from the live view to the system hub; the parking page's
 // cut-off set to none, the date a year on and the offset an hour on, SAVE, and back to the
-// live view, where the next drive file carries the new year and the RTC holds it; both stores
-// read back. It runs alone: the taps wait on the screen.
+// live view, where the next drive file carries the new year and the RTC holds it, both stores
+// read back; the access point switched on by its page, which keeps the quick bar's menu
+// closed until the quick bar switches it off. It runs alone: the taps wait on the screen.
 
 #include "support/program.h"
 #include "support/test_root.h"

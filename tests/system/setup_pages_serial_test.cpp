@@ -113,6 +113,14 @@ bool shows(const Picture& ui, const char* name, int x, int y, int w, int h, int 
     return true;
 }
 
+// The same within a pixel either way, for a glyph centred by the kit.
+bool shows_near(const Picture& ui, const char* name, int x, int y, int w, int h, int px0, int py0) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (shows(ui, name, x + dx, y + dy, w, h, px0, py0)) return true;
+    return false;
+}
+
 // Taps at (x, y) until the screen shows what the tap leads to.
 bool tap_until(Panel& panel, Program& prog, const TestRoot& root, int x, int y, const std::function<bool(const Picture&)>& shown) {
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -157,6 +165,7 @@ bool hub(const Picture& ui) { return shows(ui, "system/title.bmp", 160, 260, 320
 // Titles right of SAVE, which covers their first 80 columns.
 bool park(const Picture& ui) { return shows(ui, "park/title.bmp", 240, 260, 240, 60, 80, 0); }
 bool wifi(const Picture& ui) { return shows(ui, "wifi/title.bmp", 240, 260, 240, 60, 80, 0); }
+bool sdcard(const Picture& ui) { return shows(ui, "sdcard/title.bmp", 240, 260, 240, 60, 80, 0); }
 bool time_page(const Picture& ui) { return shows(ui, "time/background.bmp", 410, 10, 60, 30, 410, 10); }
 
 // The program around board-sim, its start's notices tapped away until the desktop takes a
@@ -194,11 +203,13 @@ TEST(SetupPages, TheClockAndTheParkingCutOffSetByTouchReachTheRecordingsAndBothS
     const SysNandParam before = stored_nand(root);
     ASSERT_EQ(before.parkVoltage, 4);
     ASSERT_TRUE(tap_until(panel, prog, root, 240, 65, park)) << tail(prog);
-    for (int i = 0; i < 2; ++i) {
-        const size_t mark = prog.output().size();
-        ASSERT_TRUE(panel.tap(180, 130));
-        ASSERT_TRUE(wait_until([&] { return console(prog).find("OnScreenUpdateTimer", mark) != std::string::npos; }, 3000));
-    }
+    // The cut-off tile's value, the middle of the "none" cell of either supply system's strip.
+    auto no_cut_off = [](const Picture& p) {
+        constexpr int cell = ('N' - 'A') * 120;
+        return shows_near(p, "park/itemfont_12v.bmp", 150, 151, 60, 50, cell + 30, 30) ||
+               shows_near(p, "park/itemfont_24v.bmp", 150, 151, 60, 50, cell + 30, 30);
+    };
+    ASSERT_TRUE(tap_until(panel, prog, root, 180, 130, no_cut_off)) << tail(prog);
     ASSERT_TRUE(tap_until(panel, prog, root, 200, 290, hub)) << tail(prog);
     EXPECT_TRUE(wait_until([&] { return (console(prog), stored_sys(root).parkTime == 5); }, 5000));
     EXPECT_EQ(stored_sys(root).parkVoltage, 6);
@@ -212,10 +223,15 @@ TEST(SetupPages, TheClockAndTheParkingCutOffSetByTouchReachTheRecordingsAndBothS
     struct tm local{};
     localtime_r(&host, &local);
     const std::string year = std::to_string(local.tm_year + 1900 + 1);
+    // A tap the panel tool drops is tapped again.
     auto step = [&](int x, int y, const std::string& field) {
         const size_t mark = prog.output().size();
-        return panel.tap(x, y) &&
-               wait_until([&] { return console(prog).find("str : " + field, mark) != std::string::npos; }, 3000);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!panel.tap(x, y)) return false;
+            if (wait_until([&] { return console(prog).find("str : " + field, mark) != std::string::npos; }, 1500))
+                return true;
+        }
+        return false;
     };
     ASSERT_TRUE(step(137, 223, year)) << tail(prog);           // UP on the year
     ASSERT_TRUE(step(230, 161, ":;<?=09")) << tail(prog);      // the offset, +9 by default
@@ -257,9 +273,9 @@ TEST(SetupPages, WifiSwitchedOnByItsPageKeepsTheMenuClosedUntilTheQuickBarSwitch
     ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
     ASSERT_TRUE(tap_until(panel, prog, root, 60, 240, hub)) << tail(prog);
     ASSERT_TRUE(tap_until(panel, prog, root, 240, 195, wifi)) << tail(prog);
-    const size_t mark = prog.output().size();
-    ASSERT_TRUE(panel.tap(120, 130));
-    ASSERT_TRUE(wait_until([&] { return console(prog).find("OnScreenUpdateTimer", mark) != std::string::npos; }, 3000));
+    // The tile's value, the middle of the "on" cell.
+    auto on = [](const Picture& p) { return shows_near(p, "wifi/itemfont.bmp", 80, 150, 80, 50, 3 * 160 + 40, 30); };
+    ASSERT_TRUE(tap_until(panel, prog, root, 120, 130, on)) << tail(prog);
     // SAVE: the start notice, the core started, the save notice, then the hub.
     Picture ui;
     ASSERT_TRUE(panel.tap(200, 290));
@@ -291,6 +307,50 @@ TEST(SetupPages, WifiSwitchedOnByItsPageKeepsTheMenuClosedUntilTheQuickBarSwitch
 
     kill(prog.pid(), SIGTERM);
     EXPECT_EQ(prog.wait_exit(30000), 0) << tail(prog);
+}
+
+// A new split chosen on the SD card page and accepted at EXIT: the main task formats the
+// card and restarts the device; at the next start the card's folders are shared out by the
+// new preset.
+TEST(SetupPages, ANewSplitFromTheSdCardPageFormatsTheCardAndTheNextStartSharesItOut) {
+    TestRoot root;
+    Panel panel(root);
+    ASSERT_TRUE(panel.ready());
+    {
+        std::unique_ptr<Program> started = start(root, panel);
+        ASSERT_TRUE(started);
+        Program& prog = *started;
+        ASSERT_EQ(stored_nand(root).sdcardRatio, 2);
+        ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+        ASSERT_TRUE(tap_until(panel, prog, root, 420, 80, sdcard)) << tail(prog);
+        for (const char* picture : {"sdcard/bg4.bmp", "sdcard/bg5.bmp", "sdcard/bg6.bmp"}) {   // 2 -> 5
+            auto shown = [picture](const Picture& p) { return shows(p, picture, 0, 100, 360, 60, 0, 100); };
+            ASSERT_TRUE(tap_until(panel, prog, root, 180, 130, shown)) << picture << tail(prog);
+        }
+        auto question = [](const Picture& p) { return shows(p, "msgbox/sdcard_ratio.bmp", 81, 58, 318, 20); };
+        ASSERT_TRUE(tap_until(panel, prog, root, 120, 290, question)) << tail(prog);
+        ASSERT_TRUE(panel.tap(81 + 168 + 56, 58 + 147 + 30));   // OK
+        EXPECT_TRUE(prog.wait_for_output("MSG_SDCARDFORMAT_NOTIFY: SUCCESS", 60000)) << tail(prog);
+        // A format ends in a restart.
+        EXPECT_EQ(prog.wait_exit(60000), 0) << tail(prog);
+        EXPECT_TRUE(root.exists("/run/reboot"));
+    }
+    EXPECT_EQ(stored_nand(root).sdcardRatio, 5);
+    EXPECT_EQ(stored_nand(root).parkTimelapse, 1);
+    EXPECT_EQ(stored_sys(root).sdcardRatio, 5);
+
+    unlink(root.path("/run/reboot").c_str());
+    Program again(root.dir(), {program_path()}, {"VEXMORA_LINK_PORT=0"});
+    ASSERT_TRUE(again.wait_for_output(": info: started", 30000)) << tail(again);
+    kill(again.pid(), SIGTERM);
+    EXPECT_EQ(again.wait_exit(30000), 0) << tail(again);
+    const std::string& out = again.output();
+    const size_t last = out.rfind("RATIO[");
+    ASSERT_NE(last, std::string::npos) << tail(again);
+    EXPECT_EQ(out.substr(last, 8), "RATIO[5/");
+    const size_t motion = out.rfind("v1(motion) = ");
+    ASSERT_NE(motion, std::string::npos);
+    EXPECT_EQ(out.substr(motion, 19), "v1(motion) = 0.000%");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The clock, parking and Wi-Fi pages in the running program, as their user reaches them: taps
+// The clock, parking, Wi-Fi, SD card and information pages in the running program, as their user reaches them: taps
 // through tools/touch-panel's panel from the live view to the system hub; the parking page's
 // cut-off set to none, the date a year on and the offset an hour on, SAVE, and back to the
 // live view, where the next drive file carries the new year and the RTC holds it, both stores
 // read back; the access point switched on by its page, which keeps the quick bar's menu
-// closed until the quick bar switches it off. It runs alone: the taps wait on the screen.
+// closed until the quick bar switches it off; a new card split and the factory reset, each
+// ending in a format and a restart. It runs alone: the taps wait on the screen.
 
 #include "support/program.h"
 #include "support/test_root.h"
@@ -166,6 +167,7 @@ bool hub(const Picture& ui) { return shows(ui, "system/title.bmp", 160, 260, 320
 bool park(const Picture& ui) { return shows(ui, "park/title.bmp", 240, 260, 240, 60, 80, 0); }
 bool wifi(const Picture& ui) { return shows(ui, "wifi/title.bmp", 240, 260, 240, 60, 80, 0); }
 bool sdcard(const Picture& ui) { return shows(ui, "sdcard/title.bmp", 240, 260, 240, 60, 80, 0); }
+bool info(const Picture& ui) { return shows(ui, "info/title.bmp", 160, 260, 320, 60); }
 bool time_page(const Picture& ui) { return shows(ui, "time/background.bmp", 410, 10, 60, 30, 410, 10); }
 
 // The program around board-sim, its start's notices tapped away until the desktop takes a
@@ -351,6 +353,44 @@ TEST(SetupPages, ANewSplitFromTheSdCardPageFormatsTheCardAndTheNextStartSharesIt
     const size_t motion = out.rfind("v1(motion) = ");
     ASSERT_NE(motion, std::string::npos);
     EXPECT_EQ(out.substr(motion, 19), "v1(motion) = 0.000%");
+}
+
+// The information page's factory reset in the running program: every setting back to its
+// default but the touch calibration, the language and Wi-Fi, the event log deleted, the card
+// formatted and the device restarted.
+TEST(SetupPages, TheFactoryResetPutsTheSettingsBackFormatsTheCardAndRestarts) {
+    TestRoot root;
+    Panel panel(root);
+    ASSERT_TRUE(panel.ready());
+    std::unique_ptr<Program> started = start(root, panel);
+    ASSERT_TRUE(started);
+    Program& prog = *started;
+    // A setting away from its default, as the phone link or a page would leave it.
+    const SysNandParam before = stored_nand(root);
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickX + 148 + 28, kQuickY + 7 + 28, [&](const Picture&) {
+        return stored_nand(root).parkRecordOn != before.parkRecordOn;
+    })) << tail(prog);
+    ASSERT_TRUE(wait_until([&] { Picture ui; return (console(prog), snapshot(root, &ui)) && quick(ui) &&
+                                 !shows(ui, "msgbox/disable_parking.bmp", 81, 58, 318, 20) &&
+                                 !shows(ui, "msgbox/enable_parking.bmp", 81, 58, 318, 20); }, 10000));
+    root.write("/mnt/sdcard/Configs/vexmora.log", "event log\n");
+
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 420, 240, info)) << tail(prog);
+    auto question = [](const Picture& p) { return shows(p, "msgbox/factory.bmp", 81, 58, 318, 20); };
+    ASSERT_TRUE(tap_until(panel, prog, root, 240, 130, question)) << tail(prog);
+    ASSERT_TRUE(panel.tap(81 + 168 + 56, 58 + 147 + 30));   // OK
+    EXPECT_TRUE(prog.wait_for_output("MSG_SDCARDFORMAT_NOTIFY: SUCCESS", 60000)) << tail(prog);
+    EXPECT_EQ(prog.wait_exit(60000), 0) << tail(prog);
+    EXPECT_TRUE(root.exists("/run/reboot"));
+    EXPECT_NE(root.read("/run/shell.log").find("rm /mnt/sdcard/Configs/vexmora.log"), std::string::npos);
+
+    const SysNandParam after = stored_nand(root);
+    EXPECT_EQ(after.parkRecordOn, before.parkRecordOn);
+    EXPECT_EQ(after.parkRearOn, before.parkRearOn);
+    EXPECT_EQ(stored_sys(root).parkRecordOn, before.parkRecordOn);
+    EXPECT_EQ(std::memcmp(after.ts, before.ts, sizeof after.ts), 0);
+    EXPECT_EQ(after.language, before.language);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// The clock, parking, Wi-Fi, SD card and information pages in the running program, as their user reaches them: taps
-// through tools/touch-panel's panel from the live view to the system hub; the parking page's
-// cut-off set to none, the date a year on and the offset an hour on, SAVE, and back to the
-// live view, where the next drive file carries the new year and the RTC holds it, both stores
-// read back; the access point switched on by its page, which keeps the quick bar's menu
-// closed until the quick bar switches it off; a new card split and the factory reset, each
-// ending in a format and a restart. It runs alone: the taps wait on the screen.
+// The clock, parking, Wi-Fi, SD card and information pages in the running program, as their
+// user reaches them: taps through tools/touch-panel's panel from the live view; the parking
+// page's cut-off set to none, the date a year on and the offset an hour on, SAVE, and back to
+// the live view, where the next drive file carries the new year and the RTC holds it, both
+// stores read back; the access point switched on by its page, which keeps the quick bar's
+// menu closed until the quick bar switches it off; a new card split and the factory reset,
+// each ending in a format and a restart. It runs alone: the taps wait on the screen.
 
 #include "support/program.h"
 #include "support/test_root.h"

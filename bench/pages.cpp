@@ -4,7 +4,9 @@
 //   sensitivity pages, beside creating and destroying a bare 480x320 kit dialog with the same
 //   six buttons in the same run;
 // - one save (both records into both stores, without the notice's two seconds): its wall time
-//   and the bytes written to the NAND item and the card file.
+//   and the bytes written to the NAND item and the card file;
+// - the date page's one-second tick over an hour of its clock: the fields repainted and the
+//   time per tick, against a repaint of the whole page in the same run.
 // - in the running program (under board-sim, tapped through touch-panel, one run): on the
 //   calibration page, the time from the SENSSET tap to the front camera's picture on the screen
 //   (the buffers ready) and from the SAVE tap to the special page (the pipeline's stop), against
@@ -12,6 +14,7 @@
 //   A tap counts from the program's touch hook; the screen is read through the snapshot request,
 //   so those figures carry its polling (tens of ms).
 // Runs in a sandbox root of its own, the program in a second one.
+#include "board/clock.h"
 #include "board/files.h"
 #include "board/power.h"
 #include "board/root.h"
@@ -20,21 +23,22 @@
 #include "framework/settings/SysParam.h"
 #include "gui/MenuBase.h"
 #include "gui/PageFactory.h"
+#include "gui/pages/Time.h"
 #include "minigui/host.h"
 #include "minigui/minigui.h"
 #include "minigui/window.h"
 #include "support/program.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <memory>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -147,6 +151,58 @@ Figures bare_dialogs(HWND desktop) {
         v.push_back(ms(Clock::now() - t0));
     }
     return figures(v);
+}
+
+// Counts the date page's field paints on the way to its own field procedure.
+long g_FieldPaints = 0;
+int CountingFieldProc(HWND hWnd, int message, WPARAM wParam, LPARAM lParam) {
+    if (message == MSG_PAINT) ++g_FieldPaints;
+    return CTime::TimeButtonProc(hWnd, message, wParam, lParam);
+}
+
+struct TickFigures {
+    int ticks;
+    long fields;
+    Figures tick, whole;
+};
+
+// The page prints a console line per field painted; those go to /dev/null while measuring.
+TickFigures date_ticks(HWND desktop) {
+    constexpr int kTicks = 3600;
+    const struct timespec start = {1741604400, 0};   // 2025-03-10 11:00:00 UTC
+    board_settime(&start);
+    SendMessage(desktop, MSG_DESKTOP_CREATE_DIALOG, ID_SYSTEM_DIALOG, ID_TIME_DIALOG);
+    drain();
+    CMenuBase* page = g_Pages.count(ID_TIME_DIALOG) ? g_Pages[ID_TIME_DIALOG] : nullptr;
+    if (!page) return {0, 0, {0, 0}, {0, 0}};
+    HWND hWnd = page->GetHandle();
+    KillTimer(hWnd, IDT_TIME_TIMER);   // the ticks come from here, one after another
+    for (int id = IDC_TIME_YEAR; id <= IDC_TIME_UTC; ++id) SetWindowCallbackProc(GetDlgItem(hWnd, id), CountingFieldProc);
+    fflush(stdout);
+    const int saved = dup(1), null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<double> ticks, whole;
+    g_FieldPaints = 0;
+    for (int i = 0; i < kTicks; ++i) {
+        const auto t0 = Clock::now();
+        SendMessage(hWnd, MSG_TIMER, IDT_TIME_TIMER, 0);
+        drain();
+        ticks.push_back(ms(Clock::now() - t0));
+    }
+    const long fields = g_FieldPaints;
+    for (int i = 0; i < kSwitches; ++i) {
+        const auto t0 = Clock::now();
+        InvalidateRect(hWnd, nullptr, TRUE);
+        drain();
+        whole.push_back(ms(Clock::now() - t0));
+    }
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(null);
+    for (auto& p : g_Pages) delete p.second;
+    g_Pages.clear();
+    return {kTicks, fields, figures(ticks), figures(whole)};
 }
 
 long file_size(const char* path) {
@@ -347,10 +403,11 @@ int main() {
     resetNandDefaults();
     board_mkdir("/mnt/sdcard/Configs", 0755);
     board_set_power_recorder([](const char* kind) { fprintf(stderr, "bench: power cut (%s) ignored\n", kind); });
-    // The pages run here on the kit's own in-memory engines, not the board's of the root's MiniGUI.cfg.
+    // The kit's own in-memory engines, as the page tests run them, not the board's.
     unlink((root + "/vexmora/etc/MiniGUI.cfg").c_str());
     ReloadMgEtc();
     if (InitGUI(0, nullptr) != 0) {
+        fprintf(stderr, "bench: the windowing kit did not start\n");
         run({"rm", "-rf", tmpl});
         return 1;
     }
@@ -362,6 +419,7 @@ int main() {
     const Figures pages = page_switches(desktop);
     const Figures bare = bare_dialogs(desktop);
     const double save = one_save();
+    const TickFigures date = date_ticks(desktop);
     const long nand = file_size("/dev/vendor_storage.d/item6.bin"), card = file_size(kSysConfigFile);
     const CalibrationFigures calib = calibration_run(tmpl);
     DestroyMainWindow(desktop);
@@ -379,5 +437,9 @@ int main() {
            "%.0f ms, to the front picture shown %.0f ms; SAVE to the special page %.0f ms; the live view's own "
            "return to recording (LIVE to MSG_VIDEO_START) %.0f ms\n",
            calib.to_video_start, calib.to_front, calib.to_special, calib.live_return);
+    printf("date page tick over %d ticks: %ld fields repainted (%.3f a tick), median %.4f ms, p99 %.4f ms a tick "
+           "(whole page repainted: median %.3f ms, p99 %.3f ms over %d)\n",
+           date.ticks, date.fields, date.ticks ? double(date.fields) / date.ticks : 0.0, date.tick.median, date.tick.p99,
+           date.whole.median, date.whole.p99, kSwitches);
     return 0;
 }

@@ -306,12 +306,19 @@ TEST_F(PagesTest, RouterOpensOnlyWhatIsAskedAndTheTouchResetOpensNothing) {
     EXPECT_TRUE(TakeShown().empty());
     Environment::g_pwk_touch = false;
 
-    // An id of the table without a class here, and one outside it: only recorded.
-    for (int id : {int(ID_TIME_DIALOG), 99, int(ID_MAX_DIALOG)}) {
+    // Ids outside the table: only recorded.
+    for (int id : {99, int(ID_MAX_DIALOG)}) {
         SendMessage(Desktop(), MSG_DESKTOP_CREATE_DIALOG, ID_DESKTOP_DIALOG, id);
         EXPECT_EQ(CQDesktop::m_DlgID.load(), id);
         EXPECT_TRUE(IsWindowEnabled(Desktop()));
     }
+    EXPECT_EQ(m_Desktop->m_pTime, nullptr);
+    // A page of the table is made into its slot, and goes again at a close that stays off
+    // the live view.
+    SendMessage(Desktop(), MSG_DESKTOP_CREATE_DIALOG, ID_DESKTOP_DIALOG, ID_TIME_DIALOG);
+    ASSERT_NE(m_Desktop->m_pTime, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(Desktop()));
+    SendMessage(Desktop(), MSG_DESKTOP_CLOSE_DIALOG, 0, ID_TIME_DIALOG);
     EXPECT_EQ(m_Desktop->m_pTime, nullptr);
 
     // The browser: posted, without the stop notice.

@@ -26,10 +26,16 @@ CSettingsPage::CSettingsPage(const PageTable& table, const PageStatics& statics)
 }
 
 CSettingsPage::~CSettingsPage() {
+    Release();
+    *m_Statics.oldButtonProc = nullptr;
+}
+
+void CSettingsPage::Release() {
+    if (m_Released) return;
+    m_Released = true;
     if (m_hWnd != 0 && m_hWnd != HWND_INVALID) DestroyMainWindowIndirect(m_hWnd);
     UnRegisterImages();
     DestoryBmpLogFont();
-    *m_Statics.oldButtonProc = nullptr;
 }
 
 void CSettingsPage::Run(int parent) {

@@ -94,8 +94,8 @@ public:
     // Registers the images, makes the font and creates the page's window hosted by the
     // desktop; the window remembers parent, the page that asked, to delete it once shown.
     void Run(int parent);
-    int CreateBmpLogFont();
-    void DestoryBmpLogFont();
+    virtual int CreateBmpLogFont();
+    virtual void DestoryBmpLogFont();
 
     BOOL OnInitDialog(HWND hWnd) override;
     void GetParms(HWND hWnd) override;
@@ -137,6 +137,10 @@ protected:
     bool AnyChanged(HWND hWnd) const;
     void StoreOptions(HWND hWnd);
     void WriteStores();
+    // The window, the images and the font released once. A page whose images or font are its
+    // own calls it from its destructor, where its overrides still run; the family's
+    // destructor calls it for the others.
+    void Release();
     // Sends the page request of the desktop: this page asks for target.
     void OpenPage(int target);
 
@@ -152,6 +156,7 @@ protected:
 private:
     const PageTable& m_Table;
     PageStatics m_Statics;
+    bool m_Released = false;
 };
 
 // Writes the int of SysParam at offset.

@@ -41,8 +41,8 @@ TEST_F(MenuTest, EachTileOpensItsPageAndLiveReturnsToTheLiveView) {
     const Case cases[] = {
         {IDC_MENU_CAMERA, ID_CAMERA_DIALOG, false}, {IDC_MENU_SOUND, ID_SOUND_DIALOG, false},
         {IDC_MENU_SYSTEM, ID_SYSTEM_DIALOG, false}, {IDC_MENU_PLAYER, ID_BROWSER_DIALOG, true},
-        {IDC_MENU_SDCARD, ID_SDCARD_DIALOG, true},  {IDC_MENU_ADAS, ID_ADAS_DIALOG, false},
-        {IDC_MENU_INFO, ID_INFO_DIALOG, true},      {IDC_MENU_LIVE, 0, false},
+        {IDC_MENU_SDCARD, ID_SDCARD_DIALOG, false}, {IDC_MENU_ADAS, ID_ADAS_DIALOG, false},
+        {IDC_MENU_INFO, ID_INFO_DIALOG, false},     {IDC_MENU_LIVE, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tile);
@@ -50,6 +50,8 @@ TEST_F(MenuTest, EachTileOpensItsPageAndLiveReturnsToTheLiveView) {
         ASSERT_TRUE(CMenu::GateOpen());
         bool loading = false;
         if (c.tile == IDC_MENU_SDCARD) {
+            // The one-second notice at a scale a slow build still samples on the screen.
+            board_clock_reset(2);
             Picture notice("msgbox/sd_loading.bmp");
             std::thread watch([&] {
                 loading = page_test::WaitFor([&] {
@@ -59,6 +61,7 @@ TEST_F(MenuTest, EachTileOpensItsPageAndLiveReturnsToTheLiveView) {
             });
             Tap(menu, c.tile);
             watch.join();
+            board_clock_reset(20);
             EXPECT_TRUE(loading);
         } else {
             Tap(menu, c.tile);

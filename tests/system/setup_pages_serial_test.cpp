@@ -1,0 +1,396 @@
+// The clock, parking, Wi-Fi, SD card and information pages in the running program, as their
+// user reaches them: taps through tools/touch-panel's panel from the live view; the parking
+// page's cut-off set to none, the date a year on and the offset an hour on, SAVE, and back to
+// the live view, where the next drive file carries the new year and the RTC holds it, both
+// stores read back; the access point switched on by its page, which keeps the quick bar's
+// menu closed until the quick bar switches it off; a new card split and the factory reset,
+// each ending in a format and a restart. It runs alone: the taps wait on the screen.
+
+#include "support/program.h"
+#include "support/test_root.h"
+
+#include "framework/settings/SysParam.h"
+#include "minigui/gdi.h"
+#include "minigui/host.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+template <class Cond>
+bool wait_until(Cond cond, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::string tail(const Program& prog) {
+    const std::string& out = prog.output();
+    return out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+}
+
+class Panel {
+public:
+    explicit Panel(const TestRoot& root) : m_Root(root) {
+        m_Tool = std::make_unique<Program>(root.dir(), std::vector<std::string>{TOUCH_PANEL, "--root", root.dir(), "--factory"});
+    }
+    ~Panel() {
+        kill(m_Tool->pid(), SIGTERM);
+        m_Tool->wait_exit(10000);
+    }
+    bool ready() { return m_Tool->wait_for_output("write lines to", 10000); }
+    bool tap(int x, int y) {
+        const std::string line = "tap " + std::to_string(x) + " " + std::to_string(y) + "\n";
+        int fd = open(m_Root.path("/run/touch").c_str(), O_WRONLY);
+        if (fd < 0) return false;
+        bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        close(fd);
+        return ok;
+    }
+
+private:
+    const TestRoot& m_Root;
+    std::unique_ptr<Program> m_Tool;
+};
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint16_t> px;
+    uint16_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+Picture load(const char* name) {
+    Picture p;
+    BITMAP bmp{};
+    if (LoadBitmapFromFile(HDC_INVALID, &bmp, (std::string("/vexmora/res/ko/") + name).c_str()) != 0) return p;
+    p.w = static_cast<int>(bmp.bmWidth);
+    p.h = static_cast<int>(bmp.bmHeight);
+    for (int y = 0; y < p.h; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(bmp.bmBits + y * bmp.bmPitch);
+        p.px.insert(p.px.end(), row, row + p.w);
+    }
+    UnloadBitmap(&bmp);
+    return p;
+}
+
+bool snapshot(const TestRoot& root, Picture* ui) {
+    unlink(root.path("/run/ui.png").c_str());
+    unlink(root.path("/run/screen.png").c_str());
+    root.write("/run/snapshot", "");
+    if (!wait_until([&] { return !root.exists("/run/snapshot") && root.exists("/run/ui.png"); }, 5000)) return false;
+    return mg_png_read_rgb565(root.path("/run/ui.png").c_str(), &ui->px, &ui->w, &ui->h) == 0 && ui->w == 480;
+}
+
+// The console so far, read on: a program whose console is not read stalls once its pipe is full.
+const std::string& console(Program& prog) {
+    prog.wait_for_output(std::string(1, '\x01'), 20);
+    return prog.output();
+}
+
+// Whether the UI layer shows the picture's part (w x h from its column px0, row py0) at (x, y).
+bool shows(const Picture& ui, const char* name, int x, int y, int w, int h, int px0 = 0, int py0 = 0) {
+    const Picture p = load(name);
+    if (p.w == 0) return false;
+    for (int py = 0; py < h; ++py)
+        for (int px = 0; px < w; ++px)
+            if (ui.at(x + px, y + py) != p.at(px0 + px, py0 + py)) return false;
+    return true;
+}
+
+// The same within a pixel either way, for a glyph centred by the kit.
+bool shows_near(const Picture& ui, const char* name, int x, int y, int w, int h, int px0, int py0) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (shows(ui, name, x + dx, y + dy, w, h, px0, py0)) return true;
+    return false;
+}
+
+// Taps at (x, y) until the screen shows what the tap leads to.
+bool tap_until(Panel& panel, Program& prog, const TestRoot& root, int x, int y, const std::function<bool(const Picture&)>& shown) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!panel.tap(x, y)) return false;
+        Picture ui;
+        if (wait_until([&] { return (console(prog), snapshot(root, &ui)) && shown(ui); }, 1500)) return true;
+    }
+    return false;
+}
+
+SysParam stored_sys(const TestRoot& root) {
+    SysParam rec{};
+    const std::string file = root.read("/mnt/sdcard/Configs/sysenv.cfg");
+    if (file.size() >= 4 + sizeof rec) memcpy(&rec, file.data() + 4, sizeof rec);
+    return rec;
+}
+
+SysNandParam stored_nand(const TestRoot& root) {
+    SysNandParam rec{};
+    const std::string file = root.read("/dev/vendor_storage.d/item6.bin");
+    if (file.size() >= sizeof rec) memcpy(&rec, file.data(), sizeof rec);
+    return rec;
+}
+
+std::vector<std::string> drive_files(const TestRoot& root) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(root.path("/mnt/sdcard/Drive").c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+constexpr int kQuickX = 27, kQuickY = 243;
+constexpr int kQuickMenuX = kQuickX + 79 + 28, kQuickMenuY = kQuickY + 7 + 33;
+
+// The screens the taps lead to, told by a part of their own pictures.
+bool quick(const Picture& ui) { return shows(ui, "desktop/quick_unfold.bmp", kQuickX, kQuickY, 20, 20); }
+bool menu(const Picture& ui) { return shows(ui, "menu/system.bmp", 0, 160, 120, 20); }
+bool hub(const Picture& ui) { return shows(ui, "system/title.bmp", 160, 260, 320, 60); }
+// Titles right of SAVE, which covers their first 80 columns.
+bool park(const Picture& ui) { return shows(ui, "park/title.bmp", 240, 260, 240, 60, 80, 0); }
+bool wifi(const Picture& ui) { return shows(ui, "wifi/title.bmp", 240, 260, 240, 60, 80, 0); }
+bool sdcard(const Picture& ui) { return shows(ui, "sdcard/title.bmp", 240, 260, 240, 60, 80, 0); }
+bool info(const Picture& ui) { return shows(ui, "info/title.bmp", 160, 260, 320, 60); }
+bool time_page(const Picture& ui) { return shows(ui, "time/background.bmp", 410, 10, 60, 30, 410, 10); }
+
+// The program around board-sim, its start's notices tapped away until the desktop takes a
+// tap and shows the quick bar.
+std::unique_ptr<Program> start(const TestRoot& root, Panel& panel) {
+    root.write("/board.txt", "");
+    auto prog = std::make_unique<Program>(
+        root.dir(),
+        std::vector<std::string>{BOARD_SIM, "--root", root.dir(), "--key-base", std::to_string(test_key_base()),
+                                 "--script", root.dir() + "/board.txt", "--", program_path()},
+        std::vector<std::string>{"VEXMORA_LINK_PORT=0"});
+    if (!prog->wait_for_output(": info: started", 30000)) return nullptr;
+    bool seen = false;
+    for (int tap = 0; tap < 60 && !seen; ++tap) {
+        if (!panel.tap(240, 160)) return nullptr;
+        seen = prog->wait_for_output("info: MSG_LBUTTONUP", 500);
+    }
+    Picture ui;
+    if (!seen || !wait_until([&] { return (console(*prog), snapshot(root, &ui)) && quick(ui); }, 10000)) return nullptr;
+    return prog;
+}
+
+TEST(SetupPages, TheClockAndTheParkingCutOffSetByTouchReachTheRecordingsAndBothStores) {
+    TestRoot root;
+    Panel panel(root);
+    ASSERT_TRUE(panel.ready());
+    std::unique_ptr<Program> started = start(root, panel);
+    ASSERT_TRUE(started);
+    Program& prog = *started;
+
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 60, 240, hub)) << tail(prog);
+
+    // Parking: the cut-off two steps on from its default 4, to none; the save ties the time-out.
+    const SysNandParam before = stored_nand(root);
+    ASSERT_EQ(before.parkVoltage, 4);
+    ASSERT_TRUE(tap_until(panel, prog, root, 240, 65, park)) << tail(prog);
+    // The cut-off tile's value, the middle of the "none" cell of either supply system's strip.
+    auto no_cut_off = [](const Picture& p) {
+        constexpr int cell = ('N' - 'A') * 120;
+        return shows_near(p, "park/itemfont_12v.bmp", 150, 151, 60, 50, cell + 30, 30) ||
+               shows_near(p, "park/itemfont_24v.bmp", 150, 151, 60, 50, cell + 30, 30);
+    };
+    ASSERT_TRUE(tap_until(panel, prog, root, 180, 130, no_cut_off)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 200, 290, hub)) << tail(prog);
+    EXPECT_TRUE(wait_until([&] { return (console(prog), stored_sys(root).parkTime == 5); }, 5000));
+    EXPECT_EQ(stored_sys(root).parkVoltage, 6);
+    EXPECT_EQ(stored_nand(root).parkVoltage, 6);
+    EXPECT_EQ(stored_nand(root).parkTime, 5);
+
+    // The date a year on and the offset an hour on, then SAVE.
+    ASSERT_TRUE(tap_until(panel, prog, root, 400, 195, time_page)) << tail(prog);
+    // The program's clock is the host's at this scale.
+    const time_t host = std::time(nullptr);
+    struct tm local{};
+    localtime_r(&host, &local);
+    const std::string year = std::to_string(local.tm_year + 1900 + 1);
+    // A tap the panel tool drops is tapped again.
+    auto step = [&](int x, int y, const std::string& field) {
+        const size_t mark = prog.output().size();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!panel.tap(x, y)) return false;
+            if (wait_until([&] { return console(prog).find("str : " + field, mark) != std::string::npos; }, 1500))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(step(137, 223, year)) << tail(prog);           // UP on the year
+    ASSERT_TRUE(step(230, 161, ":;<?=09")) << tail(prog);      // the offset, +9 by default
+    ASSERT_TRUE(step(137, 223, ":;<?=10")) << tail(prog);      // UP on it
+    ASSERT_TRUE(tap_until(panel, prog, root, 200, 290, hub)) << tail(prog);
+    EXPECT_TRUE(wait_until([&] { return (console(prog), stored_nand(root).utcOffset == kUtcOffsetDefault + 1); }, 5000));
+    EXPECT_EQ(stored_sys(root).utcOffset, kUtcOffsetDefault + 1);
+    EXPECT_EQ(root.read("/dev/rtc0").substr(0, 4), year);
+
+    // Back to the live view: the recording starts again under the new date.
+    ASSERT_TRUE(tap_until(panel, prog, root, 40, 290, menu)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 60, 80, quick)) << tail(prog);
+    const bool named = wait_until([&] {
+        console(prog);
+        for (const std::string& n : drive_files(root))
+            if (n.rfind(year, 0) == 0) return true;
+        return false;
+    }, 30000);
+    EXPECT_TRUE(named) << tail(prog);
+
+    kill(prog.pid(), SIGTERM);
+    EXPECT_EQ(prog.wait_exit(30000), 0) << tail(prog);
+}
+
+// With the adapter on the USB bus the Wi-Fi page switches the access point on; the quick bar
+// then refuses the menu with its notice until its own Wi-Fi button switches it off again.
+TEST(SetupPages, WifiSwitchedOnByItsPageKeepsTheMenuClosedUntilTheQuickBarSwitchesItOff) {
+    TestRoot root;
+    for (auto [name, value] : {std::pair<const char*, const char*>{"busnum", "1"}, {"devnum", "3"}, {"idVendor", "0bda"},
+                               {"idProduct", "8179"}, {"product", "WLAN Adapter"}})
+        root.write((std::string("/sys/bus/usb/devices/1-1/") + name).c_str(), std::string(value) + "\n");
+    Panel panel(root);
+    ASSERT_TRUE(panel.ready());
+    std::unique_ptr<Program> started = start(root, panel);
+    ASSERT_TRUE(started);
+    Program& prog = *started;
+    ASSERT_EQ(stored_nand(root).WifiOn, 0);
+
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 60, 240, hub)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 240, 195, wifi)) << tail(prog);
+    // The tile's value, the middle of the "on" cell.
+    auto on = [](const Picture& p) { return shows_near(p, "wifi/itemfont.bmp", 80, 150, 80, 50, 3 * 160 + 40, 30); };
+    ASSERT_TRUE(tap_until(panel, prog, root, 120, 130, on)) << tail(prog);
+    // SAVE: the start notice, the core started, the save notice, then the hub.
+    Picture ui;
+    ASSERT_TRUE(panel.tap(200, 290));
+    EXPECT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && shows(ui, "msgbox/wifi_start.bmp", 81, 58, 318, 20); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && hub(ui); }, 15000)) << tail(prog);
+    EXPECT_EQ(stored_nand(root).WifiOn, 1);
+    EXPECT_EQ(stored_sys(root).WifiOn, 1);
+    // The phone-link core switched the Wi-Fi driver on.
+    EXPECT_EQ(root.read("/sys/class/rkwifi/driver").substr(0, 1), "1");
+
+    // Back in the live view the quick bar's MENU shows the notice instead of the menu.
+    ASSERT_TRUE(tap_until(panel, prog, root, 40, 290, menu)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 60, 80, quick)) << tail(prog);
+    auto refused = [](const Picture& p) { return shows(p, "msgbox/wifi_ctrl.bmp", 81, 58, 318, 20); };
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, refused)) << tail(prog);
+    ASSERT_TRUE((console(prog), snapshot(root, &ui)));
+    EXPECT_FALSE(menu(ui));
+    ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && !refused(ui) && quick(ui); }, 10000));
+
+    // The quick bar's own Wi-Fi button switches it off; the menu opens again.
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickX + 217 + 28, kQuickY + 7 + 28,
+                          [](const Picture& p) { return shows(p, "msgbox/wifi_stop.bmp", 81, 58, 318, 20); }))
+        << tail(prog);
+    EXPECT_TRUE(wait_until([&] { return (console(prog), stored_nand(root).WifiOn == 0); }, 5000));
+    EXPECT_TRUE(wait_until([&] { return (console(prog), root.read("/sys/class/rkwifi/driver").substr(0, 1) == "0"); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && quick(ui) &&
+                                        !shows(ui, "msgbox/wifi_stop.bmp", 81, 58, 318, 20); }, 10000));
+    EXPECT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+
+    kill(prog.pid(), SIGTERM);
+    EXPECT_EQ(prog.wait_exit(30000), 0) << tail(prog);
+}
+
+// A new split chosen on the SD card page and accepted at EXIT: the main task formats the
+// card and restarts the device; at the next start the card's folders are shared out by the
+// new preset.
+TEST(SetupPages, ANewSplitFromTheSdCardPageFormatsTheCardAndTheNextStartSharesItOut) {
+    TestRoot root;
+    Panel panel(root);
+    ASSERT_TRUE(panel.ready());
+    {
+        std::unique_ptr<Program> started = start(root, panel);
+        ASSERT_TRUE(started);
+        Program& prog = *started;
+        ASSERT_EQ(stored_nand(root).sdcardRatio, 2);
+        ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+        ASSERT_TRUE(tap_until(panel, prog, root, 420, 80, sdcard)) << tail(prog);
+        for (const char* picture : {"sdcard/bg4.bmp", "sdcard/bg5.bmp", "sdcard/bg6.bmp"}) {   // 2 -> 5
+            auto shown = [picture](const Picture& p) { return shows(p, picture, 0, 100, 360, 60, 0, 100); };
+            ASSERT_TRUE(tap_until(panel, prog, root, 180, 130, shown)) << picture << tail(prog);
+        }
+        auto question = [](const Picture& p) { return shows(p, "msgbox/sdcard_ratio.bmp", 81, 58, 318, 20); };
+        ASSERT_TRUE(tap_until(panel, prog, root, 120, 290, question)) << tail(prog);
+        ASSERT_TRUE(panel.tap(81 + 168 + 56, 58 + 147 + 30));   // OK
+        EXPECT_TRUE(prog.wait_for_output("MSG_SDCARDFORMAT_NOTIFY: SUCCESS", 60000)) << tail(prog);
+        // A format ends in a restart.
+        EXPECT_EQ(prog.wait_exit(60000), 0) << tail(prog);
+        EXPECT_TRUE(root.exists("/run/reboot"));
+    }
+    EXPECT_EQ(stored_nand(root).sdcardRatio, 5);
+    EXPECT_EQ(stored_nand(root).parkTimelapse, 1);
+    EXPECT_EQ(stored_sys(root).sdcardRatio, 5);
+
+    unlink(root.path("/run/reboot").c_str());
+    Program again(root.dir(), {program_path()}, {"VEXMORA_LINK_PORT=0"});
+    ASSERT_TRUE(again.wait_for_output(": info: started", 30000)) << tail(again);
+    kill(again.pid(), SIGTERM);
+    EXPECT_EQ(again.wait_exit(30000), 0) << tail(again);
+    const std::string& out = again.output();
+    const size_t last = out.rfind("RATIO[");
+    ASSERT_NE(last, std::string::npos) << tail(again);
+    EXPECT_EQ(out.substr(last, 8), "RATIO[5/");
+    const size_t motion = out.rfind("v1(motion) = ");
+    ASSERT_NE(motion, std::string::npos);
+    EXPECT_EQ(out.substr(motion, 19), "v1(motion) = 0.000%");
+}
+
+// The information page's factory reset in the running program: every setting back to its
+// default but the touch calibration, the language and Wi-Fi, the event log deleted, the card
+// formatted and the device restarted.
+TEST(SetupPages, TheFactoryResetPutsTheSettingsBackFormatsTheCardAndRestarts) {
+    TestRoot root;
+    Panel panel(root);
+    ASSERT_TRUE(panel.ready());
+    std::unique_ptr<Program> started = start(root, panel);
+    ASSERT_TRUE(started);
+    Program& prog = *started;
+    // A setting away from its default, as the phone link or a page would leave it.
+    const SysNandParam before = stored_nand(root);
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickX + 148 + 28, kQuickY + 7 + 28, [&](const Picture&) {
+        return stored_nand(root).parkRecordOn != before.parkRecordOn;
+    })) << tail(prog);
+    ASSERT_TRUE(wait_until([&] { Picture ui; return (console(prog), snapshot(root, &ui)) && quick(ui) &&
+                                 !shows(ui, "msgbox/disable_parking.bmp", 81, 58, 318, 20) &&
+                                 !shows(ui, "msgbox/enable_parking.bmp", 81, 58, 318, 20); }, 10000));
+    root.write("/mnt/sdcard/Configs/vexmora.log", "event log\n");
+
+    ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+    ASSERT_TRUE(tap_until(panel, prog, root, 420, 240, info)) << tail(prog);
+    auto question = [](const Picture& p) { return shows(p, "msgbox/factory.bmp", 81, 58, 318, 20); };
+    ASSERT_TRUE(tap_until(panel, prog, root, 240, 130, question)) << tail(prog);
+    ASSERT_TRUE(panel.tap(81 + 168 + 56, 58 + 147 + 30));   // OK
+    EXPECT_TRUE(prog.wait_for_output("MSG_SDCARDFORMAT_NOTIFY: SUCCESS", 60000)) << tail(prog);
+    EXPECT_EQ(prog.wait_exit(60000), 0) << tail(prog);
+    EXPECT_TRUE(root.exists("/run/reboot"));
+    EXPECT_NE(root.read("/run/shell.log").find("rm /mnt/sdcard/Configs/vexmora.log"), std::string::npos);
+
+    const SysNandParam after = stored_nand(root);
+    EXPECT_EQ(after.parkRecordOn, before.parkRecordOn);
+    EXPECT_EQ(after.parkRearOn, before.parkRearOn);
+    EXPECT_EQ(stored_sys(root).parkRecordOn, before.parkRecordOn);
+    EXPECT_EQ(std::memcmp(after.ts, before.ts, sizeof after.ts), 0);
+    EXPECT_EQ(after.language, before.language);
+}
+
+}  // namespace

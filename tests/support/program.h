@@ -23,6 +23,8 @@ public:
     // Exit status (or 128 + signal), -1 when it did not end within timeout_ms.
     int wait_exit(int timeout_ms);
     const std::string& output() const { return m_Output; }
+    // Reads what the console holds, waiting up to timeout_ms for the first of it.
+    void read_output(int timeout_ms) { drain(timeout_ms); }
 
 private:
     void drain(int timeout_ms);

@@ -3,8 +3,9 @@
 // the menu by its tiles) in the snapshot and its snapshot kept in the build tree
 // (tests/system/settings_pages/), a setting changed on each page that holds one and read back
 // from both stores, and what the running device does with them once back in the live view:
-// recording restarts, the long-file mark, the status LED left off, the LCD switched off after
-// its time, drive files longer than a minute and the front camera's new frame rate.
+// recording restarts, the rear camera's brightness and mirroring, the status LED left off, the
+// LCD switched off after its time, the cameras' new frame rates, the long-file mark and drive
+// files longer than a minute.
 // One run under board-sim in scaled real time.
 
 #include "framework/parameter/parameter.h"
@@ -123,11 +124,12 @@ std::string run_text(const std::string& cmd) {
     return out;
 }
 
-// A video stream's average frame rate by ffprobe, 0 when unreadable.
-double average_rate(const std::string& file, int stream) {
+// A video stream's frame rate by ffprobe: the track's own ("r_frame_rate") or the average over
+// the file ("avg_frame_rate"); 0 when unreadable.
+double frame_rate(const std::string& file, int stream, const char* entry) {
     if (file.find('\'') != std::string::npos) return 0;
     const std::string rate = run_text("ffprobe -v error -select_streams v:" + std::to_string(stream) +
-                                      " -show_entries stream=avg_frame_rate -of csv=p=0 '" + file + "'");
+                                      " -show_entries stream=" + entry + " -of csv=p=0 '" + file + "'");
     int num = 0, den = 0;
     if (sscanf(rate.c_str(), "%d/%d", &num, &den) != 2 || den == 0) return 0;
     return static_cast<double>(num) / den;
@@ -370,10 +372,18 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
     ASSERT_TRUE(Go(kCamera, kButtonExit, kMenu));
     std::set<std::string> seen = files_in(m_Root, "/mnt/sdcard/Drive");
     size_t shellMark = m_Root.read("/run/shell.log").size();
+    const size_t consoleMark = m_Prog->output().size();
     ASSERT_TRUE(Go(kMenu, kMenuLive, kLive));
     const Clock::time_point back = m_LastTap;
     const std::string fast = NextDriveFile(seen);
     ASSERT_FALSE(fast.empty()) << tail(*m_Prog);
+
+    // The rear camera started mirrored and brightened to 155 (22 on the camera's -100..100).
+    const std::string first = m_Prog->output().substr(0, consoleMark), again = m_Prog->output().substr(consoleMark);
+    EXPECT_NE(first.find("cif_mirror: 0"), std::string::npos);
+    EXPECT_NE(again.find("cif_mirror: 1"), std::string::npos);
+    EXPECT_EQ(first.find("setBrightness:22 success!"), std::string::npos);
+    EXPECT_NE(again.find("video1 setBrightness:22 success!"), std::string::npos);
 
     // The status LED stays off with the new setting.
     const std::string shell = m_Root.read("/run/shell.log").substr(shellMark);
@@ -402,10 +412,16 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
     const Clock::time_point started = Clock::now();
 
     // The file recorded at the new rates was closed by the menu: its front track runs at 15
-    // frames a second, its rear track too.
+    // frames a second, its rear track too. A loaded host drops frames at this scale, so the
+    // average only stays at or below the rate.
     const std::string drive = m_Root.path("/mnt/sdcard/Drive") + "/";
-    EXPECT_NEAR(average_rate(drive + fast, 0), 15, 2) << fast;
-    EXPECT_NEAR(average_rate(drive + fast, 1), 15, 2) << fast;
+    for (int track : {0, 1}) {
+        SCOPED_TRACE(fast + " track " + std::to_string(track));
+        EXPECT_EQ(frame_rate(drive + fast, track, "r_frame_rate"), 15);
+        const double average = frame_rate(drive + fast, track, "avg_frame_rate");
+        EXPECT_GT(average, 5);
+        EXPECT_LE(average, 15.5);
+    }
 
     // The title bar carries the long-file mark left of the keep icon.
     EXPECT_TRUE(wait_until([&] { return Showing(kLive) && shows(m_Shown, Resource("desktop/Qel10.bmp"), 360, 0); }, 5000));

@@ -58,6 +58,8 @@ Screen Page(const char* name, const char* title) { return {name, title, 160, 260
 const Screen kLive = {"live", "desktop/xkeep.bmp", 420, 0, {}};
 const Screen kQuickBar = {"quickbar", "desktop/quick_unfold.bmp", 27, 243, {0, 0, 70, 70}};
 const Screen kMenu = {"menu", "menu/live.bmp", 0, 0, {0, 0, 120, 50}};
+// The save question over a page, above its Cancel and OK buttons.
+const Screen kSaveQuestion = {"savequestion", "msgbox/save_set.bmp", 81, 58, {0, 0, 318, 140}};
 const Screen kSystem = Page("system", "system/title.bmp");
 const Screen kLongFile = Page("longfile", "qel/title.bmp");
 const Screen kDisplay = Page("display", "display/title.bmp");
@@ -76,6 +78,7 @@ struct Point {
 constexpr Point kQuickMenu = {27 + 79 + 28, 243 + 7 + 33};
 constexpr Point kMenuLive = {60, 80}, kMenuCamera = {180, 80}, kMenuSound = {300, 80}, kMenuSystem = {60, 240};
 constexpr Point kButtonMenu = {40, 290}, kButtonExit = {120, 290}, kButtonSave = {200, 290};
+constexpr Point kQuestionOk = {81 + 168 + 56, 58 + 147 + 30};
 constexpr Point kHubQel = {80, 65}, kHubDisplay = {80, 195}, kHubSens = {400, 65};
 
 // An option tile of a page: where it is tapped and the screen area it repaints.
@@ -282,15 +285,22 @@ protected:
         }
     }
 
-    // On a page: checks the stored values, taps each setting's tile once, saves, and checks
-    // both stores once the page SAVE leads to shows.
-    void StepAndSave(const Screen& page, const std::vector<std::pair<Tile, Setting>>& tiles, const Screen& next) {
+    // On a page: checks the stored values, taps each setting's tile once, saves by SAVE (or
+    // by EXIT and OK to the question), and checks both stores once the next page shows.
+    void StepAndSave(const Screen& page, const std::vector<std::pair<Tile, Setting>>& tiles, const Screen& next,
+                     bool byExit = false) {
         SCOPED_TRACE(page.name);
         std::vector<Setting> settings;
         for (const auto& t : tiles) settings.push_back(t.second);
         ExpectStored(settings, true);
         for (const auto& t : tiles) ASSERT_TRUE(Step(t.first)) << t.second.name;
-        ASSERT_TRUE(Go(page, kButtonSave, next)) << tail(*m_Prog);
+        if (byExit) {
+            ASSERT_TRUE(Go(page, kButtonExit, kSaveQuestion)) << tail(*m_Prog);
+            ExpectStored(settings, true);
+            ASSERT_TRUE(Go(kSaveQuestion, kQuestionOk, next)) << tail(*m_Prog);
+        } else {
+            ASSERT_TRUE(Go(page, kButtonSave, next)) << tail(*m_Prog);
+        }
         ExpectStored(settings, false);
     }
 
@@ -365,7 +375,7 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
     StepAndSave(kCameraCif,
                 {{kLeftHalf, {"camRBright", 47, 0, 2, SYS(camRBright), 1, 2}},
                  {kRightHalf, {"camRNFlip", 44, 0, 1, SYS(camRNFlip), 0, 1}}},
-                kCameraQ);
+                kCameraQ, true);
 
     // Back up the hubs to the menu and out to the live view: recording restarts.
     ASSERT_TRUE(Go(kCameraQ, kButtonExit, kCamera));

@@ -24,6 +24,7 @@ long stored_card_int32(const TestRoot& root, size_t offset) {
     return little_endian(root.read("/mnt/sdcard/Configs/sysenv.cfg"), kMagic + offset, 4);
 }
 
-long stored_card_uint16(const TestRoot& root, size_t offset) {
-    return little_endian(root.read("/mnt/sdcard/Configs/sysenv.cfg"), kMagic + offset, 2);
+long stored_card_unsigned(const TestRoot& root, size_t offset, size_t bytes) {
+    if (bytes == 0 || bytes > 2) return -1;
+    return little_endian(root.read("/mnt/sdcard/Configs/sysenv.cfg"), kMagic + offset, bytes);
 }

@@ -11,6 +11,7 @@
 
 // The bit field of the NAND record, -1 when the record is shorter.
 int stored_nand_bits(const TestRoot& root, int byte, int bit, int width);
-// The little-endian field of the card file's record at offset, -1 when the file is shorter.
+// The little-endian field of the card file's record at offset, -1 when the file is shorter:
+// an int, or an unsigned field of 1 or 2 bytes.
 long stored_card_int32(const TestRoot& root, size_t offset);
-long stored_card_uint16(const TestRoot& root, size_t offset);
+long stored_card_unsigned(const TestRoot& root, size_t offset, size_t bytes);

@@ -36,7 +36,8 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// The highest scale at which the recorder still keeps its frame rate on a shared host.
+// The highest scale at which the pages' timers and the recording still work on a shared host
+// (its encoder drops frames there: see the frame-rate check).
 constexpr int kScale = 4;
 // Host milliseconds of s seconds of the program's clock.
 constexpr int clock_ms(double s) { return static_cast<int>(s * 1000 / kScale); }
@@ -88,7 +89,6 @@ struct Tile {
 };
 constexpr Tile kLeftHalf = {{120, 130}, {0, 0, 240, 260}}, kRightHalf = {{360, 130}, {240, 0, 480, 260}};
 constexpr Tile kLeftThird = {{80, 130}, {0, 0, 160, 260}}, kMiddleThird = {{240, 130}, {160, 0, 320, 260}};
-constexpr Point kLeftHalfCentre = kLeftHalf.at, kRightHalfCentre = kRightHalf.at;
 
 // One setting of a page: its NAND bit field and, unless negative, its int in the card file's
 // record; the value a fresh root holds and the one the taps step it to.
@@ -163,10 +163,10 @@ protected:
         m_Panel = std::make_unique<TouchPanel>(m_Root, TOUCH_PANEL);
         ASSERT_TRUE(m_Panel->ready());
         m_Root.write("/board.txt", "");
-        m_Prog = std::make_unique<Program>(
-            m_Root.dir(), std::vector<std::string>{BOARD_SIM, "--root", m_Root.dir(), "--time-scale", std::to_string(kScale),
-                                                   "--key-base", std::to_string(test_key_base()), "--script",
-                                                   m_Root.path("/board.txt"), "--", program_path()});
+        const std::vector<std::string> argv = {BOARD_SIM, "--root", m_Root.dir(), "--time-scale",
+                                               std::to_string(kScale), "--key-base", std::to_string(test_key_base()),
+                                               "--script", m_Root.path("/board.txt"), "--", program_path()};
+        m_Prog = std::make_unique<Program>(m_Root.dir(), argv);
         ASSERT_TRUE(m_Prog->wait_for_output(": info: started", 30000)) << tail(*m_Prog);
         m_Kept = std::string(VEXMORA_BINARY_DIR) + "/tests/system/settings_pages";
         mkdir(m_Kept.c_str(), 0755);
@@ -222,8 +222,10 @@ protected:
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (!m_Panel->tap(tile.at.x, tile.at.y)) return false;
             m_LastTap = Clock::now();
-            if (wait_until([&] { return snapshot(m_Root, *m_Prog, &m_Shown) && !same_area(before, m_Shown, tile.box); }, 3000))
-                return true;
+            auto repainted = [&] {
+                return snapshot(m_Root, *m_Prog, &m_Shown) && !same_area(before, m_Shown, tile.box);
+            };
+            if (wait_until(repainted, 3000)) return true;
         }
         return false;
     }
@@ -318,7 +320,8 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
     Keep(kLive.name);
     const std::string kIndicatorBlinks = "echo timer > /sys/class/leds/vexmora,indicator/trigger";
     const std::string kIndicatorOff = "echo none > /sys/class/leds/vexmora,indicator/trigger";
-    EXPECT_NE(m_Root.read("/run/shell.log").find(kIndicatorBlinks), std::string::npos) << "the LED blinks while recording";
+    EXPECT_NE(m_Root.read("/run/shell.log").find(kIndicatorBlinks), std::string::npos)
+        << "the LED blinks while recording";
 
     // From the quick bar the menu drops taps for its first 3 s, then opens the tile's page.
     ASSERT_TRUE(Go(kQuickBar, kQuickMenu, kMenu)) << tail(*m_Prog);
@@ -330,16 +333,16 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
     ASSERT_TRUE(Go(kMenu, kMenuSystem, kSystem)) << tail(*m_Prog);
 
     ASSERT_TRUE(Go(kSystem, kHubDisplay, kDisplay));
-    StepAndSave(kDisplay,
-                {{kLeftThird, {"lcdStatus", 39, 2, 2, SYS(lcdStatus), 3, 0}},
-                 {kMiddleThird, {"ledStatus", 39, 4, 2, SYS(ledStatus), 1, 2}}},
-                kSystem);
+    ASSERT_NO_FATAL_FAILURE(StepAndSave(kDisplay,
+                                        {{kLeftThird, {"lcdStatus", 39, 2, 2, SYS(lcdStatus), 3, 0}},
+                                         {kMiddleThird, {"ledStatus", 39, 4, 2, SYS(ledStatus), 1, 2}}},
+                                        kSystem));
 
     ASSERT_TRUE(Go(kSystem, kHubSens, kSens));
-    StepAndSave(kSens,
-                {{kLeftThird, {"sensPark", 41, 0, 3, SYS(sensPark), 2, 3}},
-                 {kMiddleThird, {"sensDrive", 41, 3, 3, SYS(sensDrive), 3, 4}}},
-                kSystem);
+    ASSERT_NO_FATAL_FAILURE(StepAndSave(kSens,
+                                        {{kLeftThird, {"sensPark", 41, 0, 3, SYS(sensPark), 2, 3}},
+                                         {kMiddleThird, {"sensDrive", 41, 3, 3, SYS(sensDrive), 3, 4}}},
+                                        kSystem));
 
     // The hub's MENU opens the menu, which takes the first tap at once.
     ASSERT_TRUE(Go(kSystem, kButtonMenu, kMenu));
@@ -355,33 +358,35 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
     }
 
     ASSERT_TRUE(Go(kMenu, kMenuCamera, kCamera));
-    ASSERT_TRUE(Go(kCamera, kLeftHalfCentre, kCameraFps));
-    StepAndSave(kCameraFps,
-                {{kLeftHalf, {"camFFps", 43, 0, 3, SYS(camFFps), 4, 0}},
-                 {kRightHalf, {"camRFps", 43, 3, 1, SYS(camRFps), 1, 0}}},
-                kCamera);
-    EXPECT_EQ(stored_card_uint16(m_Root, PARAM(front_reso) + offsetof(video_param, fps)), 15);
-    EXPECT_EQ(stored_card_uint16(m_Root, PARAM(cif_reso) + offsetof(video_param, fps)), 15);
+    ASSERT_TRUE(Go(kCamera, kLeftHalf.at, kCameraFps));
+    ASSERT_NO_FATAL_FAILURE(StepAndSave(kCameraFps,
+                                        {{kLeftHalf, {"camFFps", 43, 0, 3, SYS(camFFps), 4, 0}},
+                                         {kRightHalf, {"camRFps", 43, 3, 1, SYS(camRFps), 1, 0}}},
+                                        kCamera));
+    EXPECT_EQ(stored_card_unsigned(m_Root, PARAM(front_reso) + offsetof(video_param, fps), 2), 15);
+    EXPECT_EQ(stored_card_unsigned(m_Root, PARAM(cif_reso) + offsetof(video_param, fps), 2), 15);
 
-    ASSERT_TRUE(Go(kCamera, kRightHalfCentre, kCameraQ));
-    ASSERT_TRUE(Go(kCameraQ, kLeftHalfCentre, kCameraIsp));
-    StepAndSave(kCameraIsp, {{kLeftHalf, {"camFBright", 43, 5, 2, SYS(camFBright), 2, 3}}}, kCameraQ);
+    ASSERT_TRUE(Go(kCamera, kRightHalf.at, kCameraQ));
+    ASSERT_TRUE(Go(kCameraQ, kLeftHalf.at, kCameraIsp));
+    ASSERT_NO_FATAL_FAILURE(
+        StepAndSave(kCameraIsp, {{kLeftHalf, {"camFBright", 43, 5, 2, SYS(camFBright), 2, 3}}}, kCameraQ));
     EXPECT_EQ(stored_card_int32(m_Root, SYS(camFSharp)), 1);
     EXPECT_EQ(stored_card_int32(m_Root, SYS(video_3dnr)), 1);
+    EXPECT_EQ(stored_card_unsigned(m_Root, PARAM(video_3dnr), 1), 1);
     EXPECT_EQ(m_Root.read("/tmp/jxf22_LA6111PA.xml"), m_Root.read("/vexmora/etc/IQ/NV_jxf22_LA6111PA.xml"))
         << "the night mode's tuning installed";
 
-    ASSERT_TRUE(Go(kCameraQ, kRightHalfCentre, kCameraCif));
-    StepAndSave(kCameraCif,
-                {{kLeftHalf, {"camRBright", 47, 0, 2, SYS(camRBright), 1, 2}},
-                 {kRightHalf, {"camRNFlip", 44, 0, 1, SYS(camRNFlip), 0, 1}}},
-                kCameraQ, true);
+    ASSERT_TRUE(Go(kCameraQ, kRightHalf.at, kCameraCif));
+    ASSERT_NO_FATAL_FAILURE(StepAndSave(kCameraCif,
+                                        {{kLeftHalf, {"camRBright", 47, 0, 2, SYS(camRBright), 1, 2}},
+                                         {kRightHalf, {"camRNFlip", 44, 0, 1, SYS(camRNFlip), 0, 1}}},
+                                        kCameraQ, true));
 
     // Back up the hubs to the menu and out to the live view: recording restarts.
     ASSERT_TRUE(Go(kCameraQ, kButtonExit, kCamera));
     ASSERT_TRUE(Go(kCamera, kButtonExit, kMenu));
     std::set<std::string> seen = files_in(m_Root, "/mnt/sdcard/Drive");
-    size_t shellMark = m_Root.read("/run/shell.log").size();
+    const size_t shellMark = m_Root.read("/run/shell.log").size();
     const size_t consoleMark = m_Prog->output().size();
     ASSERT_TRUE(Go(kMenu, kMenuLive, kLive));
     const Clock::time_point back = m_LastTap;
@@ -412,7 +417,7 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
     ASSERT_TRUE(Go(kQuickBar, kQuickMenu, kMenu)) << tail(*m_Prog);
     ASSERT_TRUE(Go(kMenu, kMenuSystem, kSystem)) << tail(*m_Prog);
     ASSERT_TRUE(Go(kSystem, kHubQel, kLongFile));
-    StepAndSave(kLongFile, {{kLeftHalf, {"qel", 48, 4, 1, -1, 0, 1}}}, kSystem);
+    ASSERT_NO_FATAL_FAILURE(StepAndSave(kLongFile, {{kLeftHalf, {"qel", 48, 4, 1, -1, 0, 1}}}, kSystem));
     EXPECT_EQ(stored_card_int32(m_Root, PARAM(recodetime)), 600);
     ASSERT_TRUE(Go(kSystem, kButtonExit, kMenu));
     seen = files_in(m_Root, "/mnt/sdcard/Drive");
@@ -434,11 +439,13 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
     }
 
     // The title bar carries the long-file mark left of the keep icon.
-    EXPECT_TRUE(wait_until([&] { return Showing(kLive) && shows(m_Shown, Resource("desktop/Qel10.bmp"), 360, 0); }, 5000));
+    EXPECT_TRUE(wait_until([&] { return Showing(kLive) && shows(m_Shown, Resource("desktop/Qel10.bmp"), 360, 0); },
+                           5000));
     Keep("live-longfile");
 
     // Ten-minute files: the first drive file since the return is still open well past a minute.
-    const int left = clock_ms(80) - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    const int left = clock_ms(80) - static_cast<int>(passed.count());
     EXPECT_FALSE(wait_until([&] {
         m_Prog->read_output(20);
         return files_in(m_Root, "/mnt/sdcard/Drive").size() > seen.size() + 1;

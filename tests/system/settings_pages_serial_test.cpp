@@ -4,8 +4,8 @@
 // (tests/system/settings_pages/), a setting changed on each page that holds one and read back
 // from both stores, and what the running device does with them once back in the live view:
 // recording restarts, the rear camera's brightness and mirroring, the status LED left off, the
-// LCD switched off after its time, the cameras' new frame rates, the long-file mark and drive
-// files longer than a minute.
+// LCD switched off after its time, the cameras' new frame rates, the long-file mark, drive
+// files longer than a minute and the G-sensor's new driving threshold.
 // One run under board-sim in scaled real time.
 
 #include "framework/parameter/parameter.h"
@@ -166,7 +166,7 @@ protected:
         const std::vector<std::string> argv = {BOARD_SIM, "--root", m_Root.dir(), "--time-scale",
                                                std::to_string(kScale), "--key-base", std::to_string(test_key_base()),
                                                "--script", m_Root.path("/board.txt"), "--", program_path()};
-        m_Prog = std::make_unique<Program>(m_Root.dir(), argv);
+        m_Prog = std::make_unique<Program>(m_Root.dir(), argv, std::vector<std::string>{}, true);
         ASSERT_TRUE(m_Prog->wait_for_output(": info: started", 30000)) << tail(*m_Prog);
         m_Kept = std::string(VEXMORA_BINARY_DIR) + "/tests/system/settings_pages";
         mkdir(m_Kept.c_str(), 0755);
@@ -174,6 +174,7 @@ protected:
 
     void TearDown() override {
         if (m_Prog && m_Prog->started() && m_Prog->wait_exit(0) < 0) {
+            m_Prog->close_input();
             kill(m_Prog->pid(), SIGTERM);
             m_Prog->wait_exit(30000);
         }
@@ -275,6 +276,25 @@ protected:
         return added;
     }
 
+    // A drive shock of the G-sensor from board-sim, between the thresholds of sensDrive 3
+    // (220) and 4 (140); true once board-sim has carried it out.
+    bool Shock() {
+        const size_t mark = m_Prog->output().size();
+        if (!m_Prog->write_input("gsensor spike z 180\n")) return false;
+        return wait_until([&] {
+            m_Prog->read_output(20);
+            return m_Prog->output().find("gsensor spike z 180", mark) != std::string::npos;
+        }, 5000);
+    }
+
+    // Whether a collision was taken since mark, waiting up to ms for one.
+    bool CollisionSince(size_t mark, int ms) {
+        return wait_until([&] {
+            m_Prog->read_output(20);
+            return m_Prog->output().find("info: Collision: GX=", mark) != std::string::npos;
+        }, ms);
+    }
+
     // Each setting read back from both stores; the NAND record holds from before the page is
     // saved.
     void ExpectStored(const std::vector<Setting>& settings, bool before) {
@@ -322,6 +342,11 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
     const std::string kIndicatorOff = "echo none > /sys/class/leds/vexmora,indicator/trigger";
     EXPECT_NE(m_Root.read("/run/shell.log").find(kIndicatorBlinks), std::string::npos)
         << "the LED blinks while recording";
+    // At the stored driving sensitivity the shock is too weak for an event (5 s of the clock
+    // are a hundred G-sensor samples).
+    size_t shockMark = m_Prog->output().size();
+    ASSERT_TRUE(Shock()) << tail(*m_Prog);
+    EXPECT_FALSE(CollisionSince(shockMark, clock_ms(5))) << tail(*m_Prog);
 
     // From the quick bar the menu drops taps for its first 3 s, then opens the tile's page.
     ASSERT_TRUE(Go(kQuickBar, kQuickMenu, kMenu)) << tail(*m_Prog);
@@ -451,6 +476,13 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
         return files_in(m_Root, "/mnt/sdcard/Drive").size() > seen.size() + 1;
     }, std::max(left, 0))) << "a second file within 80 s of the clock";
 
+    // The G-sensor evaluates at the saved sensitivity: the same shock now makes an event.
+    shockMark = m_Prog->output().size();
+    ASSERT_TRUE(Shock()) << tail(*m_Prog);
+    EXPECT_TRUE(CollisionSince(shockMark, clock_ms(5) + 5000)) << tail(*m_Prog);
+
+    // board-sim reads its steps to the end of its input before it ends.
+    m_Prog->close_input();
     kill(m_Prog->pid(), SIGTERM);
     EXPECT_EQ(m_Prog->wait_exit(60000), 0) << tail(*m_Prog);
 }

@@ -79,7 +79,7 @@ struct Point {
 constexpr Point kQuickMenu = {27 + 79 + 28, 243 + 7 + 33};
 constexpr Point kMenuLive = {60, 80}, kMenuCamera = {180, 80}, kMenuSound = {300, 80}, kMenuSystem = {60, 240};
 constexpr Point kButtonMenu = {40, 290}, kButtonExit = {120, 290}, kButtonSave = {200, 290};
-constexpr Point kQuestionOk = {81 + 168 + 56, 58 + 147 + 30};
+constexpr Point kQuestionOk = {81 + 168 + 56, 58 + 147 + 30}, kQuestionCancel = {81 + 37 + 56, 58 + 147 + 30};
 constexpr Point kHubQel = {80, 65}, kHubDisplay = {80, 195}, kHubSens = {400, 65};
 
 // An option tile of a page: where it is tapped and the screen area it repaints.
@@ -88,7 +88,8 @@ struct Tile {
     Area box;
 };
 constexpr Tile kLeftHalf = {{120, 130}, {0, 0, 240, 260}}, kRightHalf = {{360, 130}, {240, 0, 480, 260}};
-constexpr Tile kLeftThird = {{80, 130}, {0, 0, 160, 260}}, kMiddleThird = {{240, 130}, {160, 0, 320, 260}};
+constexpr Tile kLeftThird = {{80, 130}, {0, 0, 160, 260}}, kMiddleThird = {{240, 130}, {160, 0, 320, 260}},
+               kRightThird = {{400, 130}, {320, 0, 480, 260}};
 
 // One setting of a page: its NAND bit field and, unless negative, its int in the card file's
 // record; the value a fresh root holds and the one the taps step it to.
@@ -232,19 +233,20 @@ protected:
     }
 
     // Taps p on from until to shows; a tap the page drops (the menu's first 3 s) is repeated,
-    // but only while from still shows, so that no tap lands on the next page.
-    bool Go(const Screen& from, Point p, const Screen& to) {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            if (!Tap(p)) return false;
+    // but only while from still shows, so that no tap lands on the next page. The taps it
+    // took, 0 when to never showed.
+    int Go(const Screen& from, Point p, const Screen& to) {
+        for (int attempt = 1; attempt <= 8; ++attempt) {
+            if (!Tap(p)) return 0;
             bool there = false;
             const bool settled = wait_until([&] { return (there = Showing(to)) || Showing(from); }, 10000);
             if (there || (settled && wait_until([&] { return there = Showing(to); }, 3000))) {
                 Keep(to.name);
-                return true;
+                return attempt;
             }
-            if (!settled) return false;
+            if (!settled) return 0;
         }
-        return false;
+        return 0;
     }
 
     // The desktop takes taps once the screen timer has first expired after the start; a tap
@@ -363,15 +365,29 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
                                          {kMiddleThird, {"ledStatus", 39, 4, 2, SYS(ledStatus), 1, 2}}},
                                         kSystem));
 
+    // A change refused at the question is not stored, and the reopened page starts again from
+    // the stored values.
+    ASSERT_TRUE(Go(kSystem, kHubSens, kSens));
+    const Setting motion = {"sensMotion", 42, 0, 3, SYS(sensMotion), 2, 2};
+    {
+        SCOPED_TRACE("sensitivity, refused");
+        ASSERT_TRUE(Step(kRightThird));
+        ASSERT_TRUE(Go(kSens, kButtonExit, kSaveQuestion)) << tail(*m_Prog);
+        ASSERT_TRUE(Go(kSaveQuestion, kQuestionCancel, kSystem)) << tail(*m_Prog);
+        ExpectStored({motion}, false);
+    }
     ASSERT_TRUE(Go(kSystem, kHubSens, kSens));
     ASSERT_NO_FATAL_FAILURE(StepAndSave(kSens,
                                         {{kLeftThird, {"sensPark", 41, 0, 3, SYS(sensPark), 2, 3}},
                                          {kMiddleThird, {"sensDrive", 41, 3, 3, SYS(sensDrive), 3, 4}}},
                                         kSystem));
+    ExpectStored({motion}, false);   // the refused edit went with its page
 
     // The hub's MENU opens the menu, which takes the first tap at once.
     ASSERT_TRUE(Go(kSystem, kButtonMenu, kMenu));
-    ASSERT_TRUE(Go(kMenu, kMenuSound, kSound));
+    const int taps = Go(kMenu, kMenuSound, kSound);
+    ASSERT_GT(taps, 0) << tail(*m_Prog);
+    EXPECT_EQ(taps, 1) << "the menu opened by a page drops no tap";
     {
         SCOPED_TRACE("sound");
         ASSERT_TRUE(Step(kLeftThird));

@@ -36,8 +36,8 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// The highest scale at which the pages' timers and the recording still work on a shared host
-// (its encoder drops frames there: see the frame-rate check).
+// Four times real time: the pages' timers and the recording still work on a shared host, though
+// the encoder already drops frames (see the frame-rate check).
 constexpr int kScale = 4;
 // Host milliseconds of s seconds of the program's clock.
 constexpr int clock_ms(double s) { return static_cast<int>(s * 1000 / kScale); }

@@ -23,7 +23,7 @@ int64_t now_ms() {
 std::string program_path() { return VEXMORA_BINARY_DIR "/src/vexmora"; }
 
 Program::Program(const std::string& root, const std::vector<std::string>& argv,
-                 const std::vector<std::string>& env) {
+                 const std::vector<std::string>& env, bool input) {
     // The given variables and the root replace the inherited ones of the same names: the
     // program's getenv would take the first of two.
     std::vector<std::string> given = env;
@@ -49,14 +49,27 @@ Program::Program(const std::string& root, const std::vector<std::string>& argv,
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
+    int in[2] = {-1, -1};
+    // A write to a program that has ended must fail, not end the test binary.
+    if (input) signal(SIGPIPE, SIG_IGN);
+    if (input && pipe2(in, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (input) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
     if (posix_spawnp(&m_Pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) m_Pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     m_Out = fds[0];
+    if (input) {
+        close(in[0]);
+        m_In = in[1];
+    }
 }
 
 Program::~Program() {
@@ -65,6 +78,24 @@ Program::~Program() {
         waitpid(m_Pid, nullptr, 0);
     }
     if (m_Out >= 0) close(m_Out);
+    close_input();
+}
+
+void Program::close_input() {
+    if (m_In >= 0) close(m_In);
+    m_In = -1;
+}
+
+bool Program::write_input(const std::string& text) {
+    if (m_In < 0) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(m_In, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 void Program::drain(int timeout_ms) {

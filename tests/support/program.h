@@ -9,9 +9,10 @@
 class Program {
 public:
     // argv[0] is run with the sandbox variables set for root; extra "NAME=value" entries
-    // are added to its environment.
+    // are added to its environment. With input, its standard input is a pipe that
+    // write_input fills (else it inherits the test's).
     Program(const std::string& root, const std::vector<std::string>& argv,
-            const std::vector<std::string>& env = {});
+            const std::vector<std::string>& env = {}, bool input = false);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -20,15 +21,23 @@ public:
     pid_t pid() const { return m_Pid; }
     // Waits until the console output holds text; false after timeout_ms.
     bool wait_for_output(const std::string& text, int timeout_ms);
+    // Writes text to the standard input pipe; false without one or when it is closed.
+    bool write_input(const std::string& text);
+    // Ends the standard input pipe, as a program that reads it to its end needs before it
+    // can stop.
+    void close_input();
     // Exit status (or 128 + signal), -1 when it did not end within timeout_ms.
     int wait_exit(int timeout_ms);
     const std::string& output() const { return m_Output; }
+    // Reads what the console holds, waiting up to timeout_ms for the first of it.
+    void read_output(int timeout_ms) { drain(timeout_ms); }
 
 private:
     void drain(int timeout_ms);
 
     pid_t m_Pid = -1;
     int m_Out = -1;
+    int m_In = -1;
     int m_Status = -1;
     std::string m_Output;
 };

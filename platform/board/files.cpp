@@ -1,5 +1,6 @@
 #include "board/files.h"
 
+#include "board/backlight.h"
 #include "board/input.h"
 #include "board/power.h"
 #include "board/root.h"
@@ -140,6 +141,7 @@ int board_write_file(const char* path, const void* data, size_t len, bool append
     if (done != len) return -1;
     notice_power_write(path, data, len);
     board_wifi_driver_notice(path, data, len);
+    board_backlight_notice(path, data, len);
     return static_cast<int>(done);
 }
 

@@ -4,8 +4,8 @@
 // (tests/system/settings_pages/), a setting changed on each page that holds one and read back
 // from both stores, and what the running device does with them once back in the live view:
 // recording restarts, the rear camera's brightness and mirroring, the status LED left off, the
-// LCD switched off after its time, the cameras' new frame rates, the long-file mark, drive
-// files longer than a minute and the G-sensor's new driving threshold.
+// LCD switched off after its time and lit again by a touch, the cameras' new frame rates, the
+// long-file mark, drive files longer than a minute and the G-sensor's new driving threshold.
 // One run under board-sim in scaled real time.
 
 #include "framework/parameter/parameter.h"
@@ -453,6 +453,12 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
         return m_Root.read(backlight) == "0\n";
     }, clock_ms(90) + 10000)) << m_Root.read(backlight) << tail(*m_Prog);
     EXPECT_GE(Clock::now() - back, std::chrono::milliseconds(clock_ms(45))) << "not before its minute";
+    // A touch of the dark screen lights it again.
+    ASSERT_TRUE(m_Panel->tap(240, 160));
+    EXPECT_TRUE(wait_until([&] {
+        m_Prog->read_output(20);
+        return m_Root.read(backlight) == "7\n";
+    }, 10000)) << m_Root.read(backlight) << tail(*m_Prog);
 
     // The long-file page: the bit in NAND alone, the recorder's file length in the card file.
     ASSERT_TRUE(Go(kQuickBar, kQuickMenu, kMenu)) << tail(*m_Prog);

@@ -1,6 +1,8 @@
-// The Wi-Fi driver's switch: the interface appears and goes with the kernel's uevents, sent
-// to whoever listens on run/uevent.
+// The board's sysfs switches that the kernel announces: the Wi-Fi driver's (the interface
+// appears and goes) and the backlight's brightness, each with the kernel's uevents, sent to
+// whoever listens on run/uevent.
 
+#include "board/files.h"
 #include "board/shell.h"
 #include "board/wifi_driver.h"
 
@@ -70,4 +72,21 @@ TEST(WifiDriver, WithNobodyListeningTheInterfaceStillComes) {
     EXPECT_TRUE(root.exists(kWlanAddressPath));
     board_system("echo 0 > /sys/class/rkwifi/driver");
     EXPECT_FALSE(root.exists(kWlanAddressPath));
+}
+
+TEST(Backlight, ABrightnessWrittenIsAnnouncedAsTheBacklightsChange) {
+    TestRoot root;
+    UeventListener events(root);
+    const char* path = "/sys/class/backlight/backlight.19/brightness";
+    ASSERT_EQ(board_system("echo 0 > /sys/class/backlight/backlight.19/brightness"), 0);
+    std::string change = events.next();
+    EXPECT_EQ(change.rfind("change@/devices/platform/backlight/backlight/backlight.19", 0), 0u) << change;
+    for (const char* f : {"ACTION=change", "SUBSYSTEM=backlight", "SOURCE=sysfs"}) EXPECT_TRUE(has_field(change, f)) << f;
+    EXPECT_EQ(root.read(path), "0\n");
+
+    // Other files of the class, and files elsewhere, announce nothing.
+    board_write_file("/sys/class/backlight/backlight.19/max_brightness", "7\n", 2, false);
+    board_write_file("/sys/class/backlight/brightness", "7\n", 2, false);
+    board_write_file("/tmp/brightness", "7\n", 2, false);
+    EXPECT_EQ(events.next(200), "");
 }

@@ -4,6 +4,8 @@
 
 #include "support/program.h"
 #include "support/test_root.h"
+#include "support/touch_panel.h"
+#include "support/wait_until.h"
 
 #include "framework/settings/SysParam.h"
 #include "minigui/gdi.h"
@@ -25,44 +27,10 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-template <class Cond>
-bool wait_until(Cond cond, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 std::string tail(const Program& prog) {
     const std::string& out = prog.output();
     return out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
 }
-
-class Panel {
-public:
-    explicit Panel(const TestRoot& root) : m_Root(root) {
-        m_Tool = std::make_unique<Program>(root.dir(), std::vector<std::string>{TOUCH_PANEL, "--root", root.dir(), "--factory"});
-    }
-    ~Panel() {
-        kill(m_Tool->pid(), SIGTERM);
-        m_Tool->wait_exit(10000);
-    }
-    bool ready() { return m_Tool->wait_for_output("write lines to", 10000); }
-    bool tap(int x, int y) {
-        const std::string line = "tap " + std::to_string(x) + " " + std::to_string(y) + "\n";
-        int fd = open(m_Root.path("/run/touch").c_str(), O_WRONLY);
-        if (fd < 0) return false;
-        bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        close(fd);
-        return ok;
-    }
-
-private:
-    const TestRoot& m_Root;
-    std::unique_ptr<Program> m_Tool;
-};
 
 struct Picture {
     int w = 0, h = 0;
@@ -131,7 +99,7 @@ SysNandParam stored_nand(const TestRoot& root) {
 // The program under board-sim (its buffers ready soon after the start) with a panel.
 class Device {
 public:
-    explicit Device(const TestRoot& root) : m_Root(root), m_Panel(root) {}
+    explicit Device(const TestRoot& root) : m_Root(root), m_Panel(root, TOUCH_PANEL) {}
     bool start() {
         if (!m_Panel.ready()) return false;
         m_Root.write("/board.txt", "");
@@ -162,7 +130,7 @@ public:
 
 private:
     const TestRoot& m_Root;
-    Panel m_Panel;
+    TouchPanel m_Panel;
     std::unique_ptr<Program> m_Prog;
 };
 

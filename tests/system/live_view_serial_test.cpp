@@ -4,6 +4,8 @@
 
 #include "support/program.h"
 #include "support/test_root.h"
+#include "support/touch_panel.h"
+#include "support/wait_until.h"
 
 #include "framework/settings/SysParam.h"
 #include "minigui/gdi.h"
@@ -26,46 +28,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kKey = 0x2926;
 
-std::vector<std::string> env() { return {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base())}; }
-
-template <class Cond>
-bool wait_until(Cond cond, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 std::string tail(const Program& prog) {
     const std::string& out = prog.output();
     return out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
 }
-
-class Panel {
-public:
-    explicit Panel(const TestRoot& root) : m_Root(root) {
-        m_Tool = std::make_unique<Program>(root.dir(), std::vector<std::string>{TOUCH_PANEL, "--root", root.dir(), "--factory"});
-    }
-    ~Panel() {
-        kill(m_Tool->pid(), SIGTERM);
-        m_Tool->wait_exit(10000);
-    }
-    bool ready() { return m_Tool->wait_for_output("write lines to", 10000); }
-    bool tap(int x, int y) {
-        const std::string line = "tap " + std::to_string(x) + " " + std::to_string(y) + "\n";
-        int fd = open(m_Root.path("/run/touch").c_str(), O_WRONLY);
-        if (fd < 0) return false;
-        bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        close(fd);
-        return ok;
-    }
-
-private:
-    const TestRoot& m_Root;
-    std::unique_ptr<Program> m_Tool;
-};
 
 struct Picture {
     int w = 0, h = 0;
@@ -107,7 +73,7 @@ const std::string& console(Program& prog) {
 
 // Taps until the program's touch hook has seen the touch (a tap written while the panel
 // tool reopens its input may not reach it); true once one did.
-bool tap_seen(Panel& panel, Program& prog, int x, int y) {
+bool tap_seen(TouchPanel& panel, Program& prog, int x, int y) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const size_t mark = prog.output().size();
         if (!panel.tap(x, y)) return false;
@@ -148,7 +114,7 @@ constexpr int kQuickX = 27, kQuickY = 243;
 // stores with their notices; taps on the live view step the layouts to the clock screen.
 TEST(LiveView, TapsDriveTheQuickBarAndTheLayouts) {
     TestRoot root;
-    Panel panel(root);
+    TouchPanel panel(root, TOUCH_PANEL);
     ASSERT_TRUE(panel.ready());
     // The board around the program: its buffers become ready 2 s after the start.
     const std::string script = root.dir() + "/board.txt";

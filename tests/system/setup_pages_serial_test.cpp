@@ -8,6 +8,8 @@
 
 #include "support/program.h"
 #include "support/test_root.h"
+#include "support/touch_panel.h"
+#include "support/wait_until.h"
 
 #include "framework/settings/SysParam.h"
 #include "minigui/gdi.h"
@@ -31,44 +33,10 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-template <class Cond>
-bool wait_until(Cond cond, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 std::string tail(const Program& prog) {
     const std::string& out = prog.output();
     return out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
 }
-
-class Panel {
-public:
-    explicit Panel(const TestRoot& root) : m_Root(root) {
-        m_Tool = std::make_unique<Program>(root.dir(), std::vector<std::string>{TOUCH_PANEL, "--root", root.dir(), "--factory"});
-    }
-    ~Panel() {
-        kill(m_Tool->pid(), SIGTERM);
-        m_Tool->wait_exit(10000);
-    }
-    bool ready() { return m_Tool->wait_for_output("write lines to", 10000); }
-    bool tap(int x, int y) {
-        const std::string line = "tap " + std::to_string(x) + " " + std::to_string(y) + "\n";
-        int fd = open(m_Root.path("/run/touch").c_str(), O_WRONLY);
-        if (fd < 0) return false;
-        bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        close(fd);
-        return ok;
-    }
-
-private:
-    const TestRoot& m_Root;
-    std::unique_ptr<Program> m_Tool;
-};
 
 struct Picture {
     int w = 0, h = 0;
@@ -123,7 +91,7 @@ bool shows_near(const Picture& ui, const char* name, int x, int y, int w, int h,
 }
 
 // Taps at (x, y) until the screen shows what the tap leads to.
-bool tap_until(Panel& panel, Program& prog, const TestRoot& root, int x, int y, const std::function<bool(const Picture&)>& shown) {
+bool tap_until(TouchPanel& panel, Program& prog, const TestRoot& root, int x, int y, const std::function<bool(const Picture&)>& shown) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (!panel.tap(x, y)) return false;
         Picture ui;
@@ -172,7 +140,7 @@ bool time_page(const Picture& ui) { return shows(ui, "time/background.bmp", 410,
 
 // The program around board-sim, its start's notices tapped away until the desktop takes a
 // tap and shows the quick bar.
-std::unique_ptr<Program> start(const TestRoot& root, Panel& panel) {
+std::unique_ptr<Program> start(const TestRoot& root, TouchPanel& panel) {
     root.write("/board.txt", "");
     auto prog = std::make_unique<Program>(
         root.dir(),
@@ -192,7 +160,7 @@ std::unique_ptr<Program> start(const TestRoot& root, Panel& panel) {
 
 TEST(SetupPages, TheClockAndTheParkingCutOffSetByTouchReachTheRecordingsAndBothStores) {
     TestRoot root;
-    Panel panel(root);
+    TouchPanel panel(root, TOUCH_PANEL);
     ASSERT_TRUE(panel.ready());
     std::unique_ptr<Program> started = start(root, panel);
     ASSERT_TRUE(started);
@@ -265,7 +233,7 @@ TEST(SetupPages, WifiSwitchedOnByItsPageKeepsTheMenuClosedUntilTheQuickBarSwitch
     for (auto [name, value] : {std::pair<const char*, const char*>{"busnum", "1"}, {"devnum", "3"}, {"idVendor", "0bda"},
                                {"idProduct", "8179"}, {"product", "WLAN Adapter"}})
         root.write((std::string("/sys/bus/usb/devices/1-1/") + name).c_str(), std::string(value) + "\n");
-    Panel panel(root);
+    TouchPanel panel(root, TOUCH_PANEL);
     ASSERT_TRUE(panel.ready());
     std::unique_ptr<Program> started = start(root, panel);
     ASSERT_TRUE(started);
@@ -316,7 +284,7 @@ TEST(SetupPages, WifiSwitchedOnByItsPageKeepsTheMenuClosedUntilTheQuickBarSwitch
 // new preset.
 TEST(SetupPages, ANewSplitFromTheSdCardPageFormatsTheCardAndTheNextStartSharesItOut) {
     TestRoot root;
-    Panel panel(root);
+    TouchPanel panel(root, TOUCH_PANEL);
     ASSERT_TRUE(panel.ready());
     {
         std::unique_ptr<Program> started = start(root, panel);
@@ -360,7 +328,7 @@ TEST(SetupPages, ANewSplitFromTheSdCardPageFormatsTheCardAndTheNextStartSharesIt
 // formatted and the device restarted.
 TEST(SetupPages, TheFactoryResetPutsTheSettingsBackFormatsTheCardAndRestarts) {
     TestRoot root;
-    Panel panel(root);
+    TouchPanel panel(root, TOUCH_PANEL);
     ASSERT_TRUE(panel.ready());
     std::unique_ptr<Program> started = start(root, panel);
     ASSERT_TRUE(started);

@@ -59,10 +59,20 @@ Program::Program(const std::string& root, const std::vector<std::string>& argv,
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    if (input) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    if (input)
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    if (posix_spawnp(&m_Pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) m_Pid = -1;
+    // A group of its own, so that what it starts (the recorder under board-sim, the shell's
+    // commands) ends with it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    if (posix_spawnp(&m_Pid, cargv[0], &fa, &attr, cargv.data(), cenv.data()) != 0) m_Pid = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     m_Out = fds[0];
@@ -74,7 +84,7 @@ Program::Program(const std::string& root, const std::vector<std::string>& argv,
 
 Program::~Program() {
     if (m_Pid > 0 && m_Status < 0) {
-        kill(m_Pid, SIGKILL);
+        kill(-m_Pid, SIGKILL);
         waitpid(m_Pid, nullptr, 0);
     }
     if (m_Out >= 0) close(m_Out);

@@ -10,7 +10,8 @@ class Program {
 public:
     // argv[0] is run with the sandbox variables set for root; extra "NAME=value" entries
     // are added to its environment. With input, its standard input is a pipe that
-    // write_input fills (else it inherits the test's).
+    // write_input fills (else /dev/null). It runs in a process group of its own, which the
+    // destructor kills whole when the program has not been waited for.
     Program(const std::string& root, const std::vector<std::string>& argv,
             const std::vector<std::string>& env = {}, bool input = false);
     ~Program();

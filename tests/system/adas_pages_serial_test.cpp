@@ -110,14 +110,19 @@ public:
         return m_Prog->wait_for_output(": info: started", 30000);
     }
     Program& prog() { return *m_Prog; }
-    // Taps at (x, y) until the screen satisfies done, a few seconds per tap.
-    bool tap_until(int x, int y, const std::function<bool(const Picture&)>& done, int taps = 8) {
+    // Taps at (x, y) until the screen satisfies done, waiting wait_ms after each tap.
+    bool tap_until(int x, int y, const std::function<bool(const Picture&)>& done, int taps = 8, int wait_ms = 3000) {
         for (int i = 0; i < taps; ++i) {
             if (!m_Panel.tap(x, y)) return false;
             Picture ui;
-            if (wait_until([&] { return (console(*m_Prog), snapshot(m_Root, &ui)) && done(ui); }, 3000)) return true;
+            if (wait_until([&] { return (console(*m_Prog), snapshot(m_Root, &ui)) && done(ui); }, wait_ms)) return true;
         }
         return false;
+    }
+    // A tap that opens a page: tapped again only after a long wait, since a second tap that
+    // comes once the page is up lands on whatever the new page has at that point.
+    bool open_by_tap(int x, int y, const std::function<bool(const Picture&)>& done) {
+        return tap_until(x, y, done, 3, 12000);
     }
     bool screen(const std::function<bool(const Picture&)>& done, int ms) {
         Picture ui;
@@ -139,9 +144,6 @@ bool title_of(const Picture& ui, const char* title) { return shows(ui, title, 80
 // From the live view through the menu to the calibration page, three DOWNs and SAVE: the
 // recorder returns to the special page with the new line in both stores.
 TEST(AdasPages, TheCalibrationStoresTheMovedLineAndReturnsToTheSpecialPage) {
-#ifdef VEXMORA_SANITIZED_BUILD
-    GTEST_SKIP() << "the menu's ADAS tile is not seen to open the hub within the run's bounds in the sanitizer build";
-#endif
     TestRoot root;
     Device dev(root);
     ASSERT_TRUE(dev.start()) << tail(dev.prog());
@@ -149,14 +151,16 @@ TEST(AdasPages, TheCalibrationStoresTheMovedLineAndReturnsToTheSpecialPage) {
     auto quick_bar = [](const Picture& ui) { return shows(ui, "desktop/quick_unfold.bmp", 0, 0, 70, 70, 27, 243); };
     ASSERT_TRUE(dev.tap_until(240, 160, quick_bar, 40)) << tail(prog);
     auto menu = [](const Picture& ui) { return shows(ui, "menu/adas.bmp", 0, 0, 120, 20, 240, 160); };
-    ASSERT_TRUE(dev.tap_until(27 + 79 + 28, 243 + 7 + 33, menu)) << tail(prog);
+    // The menu shows once the recording has stopped and the notice of the stop has gone; the
+    // quick bar's menu button lies over the menu's player tile.
+    ASSERT_TRUE(dev.open_by_tap(27 + 79 + 28, 243 + 7 + 33, menu)) << tail(prog);
     // The menu takes taps once its gate of three seconds has passed.
     auto hub = [](const Picture& ui) { return title_of(ui, "adas/title.bmp"); };
-    ASSERT_TRUE(dev.tap_until(300, 240, hub)) << tail(prog);
+    ASSERT_TRUE(dev.open_by_tap(300, 240, hub)) << tail(prog);
     auto special = [](const Picture& ui) { return title_of(ui, "adas_s/title.bmp"); };
-    ASSERT_TRUE(dev.tap_until(240, 130, special)) << tail(prog);
+    ASSERT_TRUE(dev.open_by_tap(240, 130, special)) << tail(prog);
     auto calib = [](const Picture& ui) { return shows(ui, "calib/title.bmp", 0, 0, 240, 60, 240, 260); };
-    ASSERT_TRUE(dev.tap_until(300, 130, calib)) << tail(prog);
+    ASSERT_TRUE(dev.open_by_tap(300, 130, calib)) << tail(prog);
     // The line of the stored 188 shows at y 250; the recording runs under the page.
     EXPECT_TRUE(dev.screen([](const Picture& ui) { return shows(ui, "calib/line.bmp", 0, 0, 420, 4, 36, 250); }, 8000));
     // Around the page's pictures the front camera's picture shows through the key.

@@ -90,12 +90,13 @@ bool shows_near(const Picture& ui, const char* name, int x, int y, int w, int h,
     return false;
 }
 
-// Taps at (x, y) until the screen shows what the tap leads to.
-bool tap_until(TouchPanel& panel, Program& prog, const TestRoot& root, int x, int y, const std::function<bool(const Picture&)>& shown) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
+// Taps at (x, y) until the screen shows what the tap leads to, waiting wait_ms after each tap.
+bool tap_until(TouchPanel& panel, Program& prog, const TestRoot& root, int x, int y,
+               const std::function<bool(const Picture&)>& shown, int taps = 8, int wait_ms = 1500) {
+    for (int attempt = 0; attempt < taps; ++attempt) {
         if (!panel.tap(x, y)) return false;
         Picture ui;
-        if (wait_until([&] { return (console(prog), snapshot(root, &ui)) && shown(ui); }, 1500)) return true;
+        if (wait_until([&] { return (console(prog), snapshot(root, &ui)) && shown(ui); }, wait_ms)) return true;
     }
     return false;
 }
@@ -130,6 +131,12 @@ constexpr int kQuickMenuX = kQuickX + 79 + 28, kQuickMenuY = kQuickY + 7 + 33;
 // The screens the taps lead to, told by a part of their own pictures.
 bool quick(const Picture& ui) { return shows(ui, "desktop/quick_unfold.bmp", kQuickX, kQuickY, 20, 20); }
 bool menu(const Picture& ui) { return shows(ui, "menu/system.bmp", 0, 160, 120, 20); }
+
+// The quick bar's MENU: the menu shows once the recording has stopped, and a second tap that
+// comes once it is up lands on its player tile, so it is tapped again only after a long wait.
+bool open_menu(TouchPanel& panel, Program& prog, const TestRoot& root) {
+    return tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu, 3, 12000);
+}
 bool hub(const Picture& ui) { return shows(ui, "system/title.bmp", 160, 260, 320, 60); }
 // Titles right of SAVE, which covers their first 80 columns.
 bool park(const Picture& ui) { return shows(ui, "park/title.bmp", 240, 260, 240, 60, 80, 0); }
@@ -166,7 +173,7 @@ TEST(SetupPages, TheClockAndTheParkingCutOffSetByTouchReachTheRecordingsAndBothS
     ASSERT_TRUE(started);
     Program& prog = *started;
 
-    ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+    ASSERT_TRUE(open_menu(panel, prog, root)) << tail(prog);
     ASSERT_TRUE(tap_until(panel, prog, root, 60, 240, hub)) << tail(prog);
 
     // Parking: the cut-off two steps on from its default 4, to none; the save ties the time-out.
@@ -240,7 +247,7 @@ TEST(SetupPages, WifiSwitchedOnByItsPageKeepsTheMenuClosedUntilTheQuickBarSwitch
     Program& prog = *started;
     ASSERT_EQ(stored_nand(root).WifiOn, 0);
 
-    ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+    ASSERT_TRUE(open_menu(panel, prog, root)) << tail(prog);
     ASSERT_TRUE(tap_until(panel, prog, root, 60, 240, hub)) << tail(prog);
     ASSERT_TRUE(tap_until(panel, prog, root, 240, 195, wifi)) << tail(prog);
     // The tile's value, the middle of the "on" cell.
@@ -273,7 +280,7 @@ TEST(SetupPages, WifiSwitchedOnByItsPageKeepsTheMenuClosedUntilTheQuickBarSwitch
     EXPECT_TRUE(wait_until([&] { return (console(prog), root.read("/sys/class/rkwifi/driver").substr(0, 1) == "0"); }, 5000));
     ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && quick(ui) &&
                                         !shows(ui, "msgbox/wifi_stop.bmp", 81, 58, 318, 20); }, 10000));
-    EXPECT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+    EXPECT_TRUE(open_menu(panel, prog, root)) << tail(prog);
 
     kill(prog.pid(), SIGTERM);
     EXPECT_EQ(prog.wait_exit(30000), 0) << tail(prog);
@@ -291,7 +298,7 @@ TEST(SetupPages, ANewSplitFromTheSdCardPageFormatsTheCardAndTheNextStartSharesIt
         ASSERT_TRUE(started);
         Program& prog = *started;
         ASSERT_EQ(stored_nand(root).sdcardRatio, 2);
-        ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+        ASSERT_TRUE(open_menu(panel, prog, root)) << tail(prog);
         ASSERT_TRUE(tap_until(panel, prog, root, 420, 80, sdcard)) << tail(prog);
         for (const char* picture : {"sdcard/bg4.bmp", "sdcard/bg5.bmp", "sdcard/bg6.bmp"}) {   // 2 -> 5
             auto shown = [picture](const Picture& p) { return shows(p, picture, 0, 100, 360, 60, 0, 100); };
@@ -343,7 +350,7 @@ TEST(SetupPages, TheFactoryResetPutsTheSettingsBackFormatsTheCardAndRestarts) {
                                  !shows(ui, "msgbox/enable_parking.bmp", 81, 58, 318, 20); }, 10000));
     root.write("/mnt/sdcard/Configs/vexmora.log", "event log\n");
 
-    ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, menu)) << tail(prog);
+    ASSERT_TRUE(open_menu(panel, prog, root)) << tail(prog);
     ASSERT_TRUE(tap_until(panel, prog, root, 420, 240, info)) << tail(prog);
     auto question = [](const Picture& p) { return shows(p, "msgbox/factory.bmp", 81, 58, 318, 20); };
     ASSERT_TRUE(tap_until(panel, prog, root, 240, 130, question)) << tail(prog);

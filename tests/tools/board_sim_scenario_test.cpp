@@ -4,8 +4,13 @@
 #include "board/scenario.h"
 #include "support/program.h"
 #include "support/test_root.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -45,6 +50,30 @@ TEST(BoardSimScenario, StepsItCannotCarryOutEndTheScriptWithStatusTwo) {
         EXPECT_EQ(run_script(root, std::string(step) + "1 end\n"), 2) << step;
         EXPECT_EQ(root.read(kScenarioPath), "") << step;
     }
+}
+
+// A run the test gives up on: the program under board-sim goes with board-sim, and is not
+// left running on its own.
+TEST(BoardSimScenario, AProgramLeftBehindGoesWithItsBoard) {
+    TestRoot root;
+    root.write("/run/steps", "");
+    pid_t program = 0;
+    {
+        Program sim(root.dir(), {BOARD_SIM, "--root", root.dir(), "--bare", "--script", root.path("/run/steps"),
+                                 "--", "sh", "-c", "echo program $$ started; exec sleep 300"});
+        ASSERT_TRUE(sim.wait_for_output(" started", 10000)) << sim.output();
+        const std::string& out = sim.output();
+        program = static_cast<pid_t>(std::stol(out.substr(out.find("program ") + 8)));
+        ASSERT_GT(program, 0);
+        ASSERT_EQ(kill(program, 0), 0);
+    }
+    // Killed, it may stay a moment as a zombie until its new parent reaps it.
+    auto running = [program] {
+        std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+        std::string pid, name, state;
+        return stat >> pid >> name >> state && state != "Z";
+    };
+    EXPECT_TRUE(wait_until([&] { return !running(); }, 2000));
 }
 
 }  // namespace

@@ -139,6 +139,16 @@ void CMenuBase::UnregisterImageList(const char* const* names, int count) {
     for (int i = 0; i < count; ++i) UnregisterRes(names[i]);
 }
 
+int CMenuBase::RegisterImagesInOrder(const char* path, const char* const* names, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!RegisterResFromFile(HDC_INVALID, names[i])) {
+            DBG_ERROR(path, "can't register %s\n", names[i]);
+            return 0;
+        }
+    }
+    return 1;
+}
+
 void CMenuBase::SetName(const char* name) {
     if (name) m_myName = name;
 }

@@ -92,6 +92,13 @@ protected:
     static void UnregisterImageList(const char* const (&names)[N]) {
         UnregisterImageList(names, N);
     }
+    // Registers the named pictures in order up to the first that fails, which is logged under
+    // path: 1 when all are registered, else 0 (those before it stay registered).
+    static int RegisterImagesInOrder(const char* path, const char* const* names, int count);
+    template <int N>
+    static int RegisterImagesInOrder(const char* path, const char* const (&names)[N]) {
+        return RegisterImagesInOrder(path, names, N);
+    }
 
     // The page skeleton. RunPage creates the page's window from its template (the object as
     // additional data, the desktop as owner, proc as procedure) and keeps the parent page id as

@@ -77,15 +77,7 @@ int CInfo::ButtonProc(HWND hWnd, int message, WPARAM wParam, LPARAM lParam) {
     return FamilyButtonProc(oldButtonProc, hWnd, message, wParam, lParam);
 }
 
-int CInfo::RegisterImages() {
-    for (const char* name : kImages) {
-        if (!RegisterResFromFile(HDC_INVALID, name)) {
-            DBG_ERROR(kPath, "can't register %s\n", name);
-            return 0;
-        }
-    }
-    return 1;
-}
+int CInfo::RegisterImages() { return RegisterImagesInOrder(kPath, kImages); }
 
 void CInfo::UnRegisterImages() {
     for (const char* name : kImages) {

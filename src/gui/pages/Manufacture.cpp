@@ -148,19 +148,9 @@ void CManufacture::Run(int parent) {
     RunPage(&s_dlgTemplate, DefDlgProc, parent);
 }
 
-int CManufacture::RegisterImages() {
-    for (const char* name : kImages) {
-        if (!RegisterResFromFile(HDC_INVALID, name)) {
-            DBG_ERROR(kPath, "can't register %s\n", name);
-            return 0;
-        }
-    }
-    return 1;
-}
+int CManufacture::RegisterImages() { return RegisterImagesInOrder(kPath, kImages); }
 
-void CManufacture::UnRegisterImages() {
-    for (const char* name : kImages) UnregisterRes(name);
-}
+void CManufacture::UnRegisterImages() { UnregisterImageList(kImages); }
 
 int CManufacture::CreateBmpLogFont() {
     const auto* items = static_cast<const BITMAP*>(GetResource(Str2Key(kItemFont)));

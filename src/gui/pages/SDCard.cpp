@@ -98,19 +98,9 @@ int CSDCard::OptionButtonProc(HWND hWnd, int message, WPARAM wParam, LPARAM lPar
     return oldButtonProc ? oldButtonProc(hWnd, message, wParam, lParam) : DefaultControlProc(hWnd, message, wParam, lParam);
 }
 
-int CSDCard::RegisterImages() {
-    for (const char* name : kImages) {
-        if (!RegisterResFromFile(HDC_INVALID, name)) {
-            DBG_ERROR(kPath, "can't register %s\n", name);
-            return 0;
-        }
-    }
-    return 1;
-}
+int CSDCard::RegisterImages() { return RegisterImagesInOrder(kPath, kImages); }
 
-void CSDCard::UnRegisterImages() {
-    for (const char* name : kImages) UnregisterRes(name);
-}
+void CSDCard::UnRegisterImages() { UnregisterImageList(kImages); }
 
 int CSDCard::CreateBmpLogFont() {
     BITMAP* strip = static_cast<BITMAP*>(GetResource(Str2Key(kStrip)));

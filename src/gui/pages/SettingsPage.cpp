@@ -68,18 +68,13 @@ void CSettingsPage::Run(int parent) {
 }
 
 int CSettingsPage::RegisterImages() {
-    for (const char* name : {m_Table.itemFont, m_Table.title}) {
-        if (!RegisterResFromFile(HDC_INVALID, name)) {
-            DBG_ERROR(kPath, "can't register %s\n", name);
-            return 0;
-        }
-    }
-    return 1;
+    const char* const names[] = {m_Table.itemFont, m_Table.title};
+    return RegisterImagesInOrder(kPath, names);
 }
 
 void CSettingsPage::UnRegisterImages() {
-    UnregisterRes(m_Table.itemFont);
-    UnregisterRes(m_Table.title);
+    const char* const names[] = {m_Table.itemFont, m_Table.title};
+    UnregisterImageList(names);
 }
 
 int CSettingsPage::CreateBmpLogFont() {

@@ -127,19 +127,9 @@ void CTime::Run(int parent) {
     RunPage(&s_dlgTemplate, DefDlgProc, parent);
 }
 
-int CTime::RegisterImages() {
-    for (const char* name : kImages) {
-        if (!RegisterResFromFile(HDC_INVALID, name)) {
-            DBG_ERROR(kPath, "can't register %s\n", name);
-            return 0;
-        }
-    }
-    return 1;
-}
+int CTime::RegisterImages() { return RegisterImagesInOrder(kPath, kImages); }
 
-void CTime::UnRegisterImages() {
-    for (const char* name : kImages) UnregisterRes(name);
-}
+void CTime::UnRegisterImages() { UnregisterImageList(kImages); }
 
 bool CTime::CreateFont() {
     const BITMAP* utc = Image(kUtcGlyphs);

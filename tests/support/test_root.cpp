@@ -3,6 +3,7 @@
 #include "board/root.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,24 @@ int run(const std::vector<std::string>& args) {
     if (waitpid(pid, &status, 0) < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// A death test's child ends by _exit, abort or a signal, past every destructor. A watcher
+// reads a pipe whose only writer is this process and removes the root when it closes.
+void remove_when_this_process_ends(const std::string& dir) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[0], 0);
+    const char* argv[] = {"sh", "-c", "cat >/dev/null; rm -rf -- \"$0\"", dir.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, const_cast<char* const*>(argv), environ) != 0) close(p[1]);
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[0]);
+    // p[1] stays open until the process ends.
+}
+
+bool in_death_test_child() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
 }  // namespace
 
 TestRoot::TestRoot() {
@@ -36,6 +55,7 @@ TestRoot::TestRoot() {
         return;
     }
     m_Dir = dir;
+    if (in_death_test_child() && !getenv("VEXMORA_KEEP_TEST_ROOT")) remove_when_this_process_ends(m_Dir);
     setenv("VEXMORA_BUILD", VEXMORA_BINARY_DIR, 1);
     if (run({"bash", VEXMORA_SOURCE_DIR "/scripts/prepare-root.sh", m_Dir}) != 0)
         ADD_FAILURE() << "prepare-root.sh failed for " << m_Dir;

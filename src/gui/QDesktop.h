@@ -220,6 +220,10 @@ public:
     CMenuBase* m_pAdasBasic = nullptr;
     CMenuBase* m_pAdasSpecial = nullptr;
     CMenuBase* m_pCalib = nullptr;
+    // While the calibration page opens (its start notice runs the loop before the page is
+    // in its slot), the buffers' readiness is kept for it: -1 none came, else the status.
+    bool m_CalibOpening = false;
+    int m_CalibReadyHeld = -1;
     CMenuBase* m_pManufacture = nullptr;
     std::vector<CMenuBase*> m_closedPages;   // main thread: closed, deleted at the next release
 

@@ -344,11 +344,16 @@ int CQDesktop::OnCreateDialog(HWND hWnd, WPARAM wParam, LPARAM lParam) {
     m_DlgID = id;
     CMenuBase** slot = PageSlot(id);
     if (!slot || *slot) return 0;
+    m_CalibOpening = id == ID_CALIB_DIALOG;
+    m_CalibReadyHeld = -1;
     CMenuBase* page = NewPage(id, static_cast<int>(wParam));
+    m_CalibOpening = false;
     if (!page) return 0;
     *slot = page;
     SetActiveHandle(page->GetHandle());
     EnableWindow(hWnd, FALSE);
+    if (id == ID_CALIB_DIALOG && m_CalibReadyHeld >= 0) OnCalibBufferReady(m_CalibReadyHeld);
+    m_CalibReadyHeld = -1;
     return 0;
 }
 

@@ -230,6 +230,8 @@ int CQDesktop::OnProcess(WPARAM wParam, LPARAM lParam) {
     case MSG_BUFFERREADY:
         if (calib)
             OnCalibBufferReady(First(lParam));
+        else if (m_CalibOpening)
+            m_CalibReadyHeld = First(lParam);
         else
             BufferReady(First(lParam), Second(lParam));
         break;

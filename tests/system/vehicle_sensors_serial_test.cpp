@@ -8,6 +8,7 @@
 #include "support/card_files.h"
 #include "support/playback_wav.h"
 #include "support/program.h"
+#include "support/run_text.h"
 #include "support/test_root.h"
 #include "support/wait_until.h"
 
@@ -30,16 +31,8 @@ bool logged(const TestRoot& root, const std::string& entry) {
 // The raw records of a recording's data track (the file's text track, copied out whole), by
 // ffmpeg as an outside reader. The file lies under the test's own root, named by the recorder.
 std::string data_track(const std::string& file) {
-    std::string out;
-    if (file.find('\'') != std::string::npos) return out;
-    const std::string cmd = "ffmpeg -nostdin -v error -i '" + file + "' -map 0:s:0 -c copy -f data - 2>/dev/null";
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    if (file.find('\'') != std::string::npos) return "";
+    return run_text("ffmpeg -nostdin -v error -i '" + file + "' -map 0:s:0 -c copy -f data - 2>/dev/null");
 }
 
 std::string tail(const std::string& s) { return s.substr(s.size() > 6000 ? s.size() - 6000 : 0); }

@@ -147,3 +147,14 @@ int Program::wait_exit(int timeout_ms) {
     while (m_Out >= 0) drain(100);
     return m_Status;
 }
+
+const std::string& console(Program& prog) {
+    // A text the program never prints: the wait only reads what comes within 20 ms.
+    prog.wait_for_output(std::string(1, '\x01'), 20);
+    return prog.output();
+}
+
+std::string tail(const Program& prog) {
+    const std::string& out = prog.output();
+    return out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+}

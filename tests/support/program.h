@@ -45,3 +45,9 @@ private:
 
 // The recorder program's path in the build tree.
 std::string program_path();
+
+// The console so far, read on for a moment first: a program whose console is not read stalls
+// once its pipe is full.
+const std::string& console(Program& prog);
+// The console's last 4000 characters, for a failed check's message.
+std::string tail(const Program& prog);

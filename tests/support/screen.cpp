@@ -44,3 +44,7 @@ bool shows(const Picture& screen, const Picture& picture, int x, int y, Area par
             if (screen.at(x + px, y + py) != picture.at(px, py)) return false;
     return true;
 }
+
+bool shows(const Picture& screen, const char* name, int x, int y, Area part) {
+    return shows(screen, load_resource(name), x, y, part);
+}

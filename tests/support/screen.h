@@ -33,3 +33,5 @@ bool snapshot(const TestRoot& root, Program& prog, Picture* shown, Picture* ui =
 // Whether screen holds the area of picture with the picture's corner at (x, y); false where
 // the area leaves the screen.
 bool shows(const Picture& screen, const Picture& picture, int x, int y, Area part = {});
+// The same for a generated bitmap by its name.
+bool shows(const Picture& screen, const char* name, int x, int y, Area part = {});

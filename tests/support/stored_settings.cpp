@@ -1,6 +1,7 @@
 #include "support/stored_settings.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -13,6 +14,20 @@ long little_endian(const std::string& bytes, size_t at, size_t size) {
     return size == 4 ? static_cast<long>(static_cast<int32_t>(v)) : static_cast<long>(v);
 }
 }  // namespace
+
+SysParam stored_sys(const TestRoot& root) {
+    SysParam rec{};
+    const std::string file = root.read("/mnt/sdcard/Configs/sysenv.cfg");
+    if (file.size() >= kMagic + sizeof rec) memcpy(&rec, file.data() + kMagic, sizeof rec);
+    return rec;
+}
+
+SysNandParam stored_nand(const TestRoot& root) {
+    SysNandParam rec{};
+    const std::string file = root.read("/dev/vendor_storage.d/item6.bin");
+    if (file.size() >= sizeof rec) memcpy(&rec, file.data(), sizeof rec);
+    return rec;
+}
 
 int stored_nand_bits(const TestRoot& root, int byte, int bit, int width) {
     const std::string nand = root.read("/dev/vendor_storage.d/item6.bin");

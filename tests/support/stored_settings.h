@@ -5,9 +5,14 @@
 // mnt/sdcard/Configs/sysenv.cfg (a 4-byte magic, then the settings record: its field at
 // offset k lies at file offset 4 + k).
 
+#include "framework/settings/SysParam.h"
 #include "support/test_root.h"
 
 #include <cstddef>
+
+// The whole records as stored, zeroed where the file is missing or shorter than a record.
+SysParam stored_sys(const TestRoot& root);
+SysNandParam stored_nand(const TestRoot& root);
 
 // The bit field of the NAND record, -1 when the record is shorter.
 int stored_nand_bits(const TestRoot& root, int byte, int bit, int width);

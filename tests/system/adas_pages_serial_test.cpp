@@ -3,97 +3,33 @@
 // generated pictures, the settings read back from both stores, the shell's log.
 
 #include "support/program.h"
+#include "support/screen.h"
+#include "support/stored_settings.h"
 #include "support/test_root.h"
 #include "support/touch_panel.h"
 #include "support/wait_until.h"
 
-#include "framework/settings/SysParam.h"
-#include "minigui/gdi.h"
-#include "minigui/host.h"
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-std::string tail(const Program& prog) {
-    const std::string& out = prog.output();
-    return out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
-}
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint16_t> px;
-    uint16_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
-};
-
-Picture load(const char* name) {
-    Picture p;
-    BITMAP bmp{};
-    if (LoadBitmapFromFile(HDC_INVALID, &bmp, (std::string("/vexmora/res/ko/") + name).c_str()) != 0) return p;
-    p.w = static_cast<int>(bmp.bmWidth);
-    p.h = static_cast<int>(bmp.bmHeight);
-    for (int y = 0; y < p.h; ++y) {
-        const auto* row = reinterpret_cast<const uint16_t*>(bmp.bmBits + y * bmp.bmPitch);
-        p.px.insert(p.px.end(), row, row + p.w);
-    }
-    UnloadBitmap(&bmp);
-    return p;
-}
-
 constexpr uint16_t kKey = 0x2926;
 
-// The UI layer as the program draws it, and the screen composed through the colour key,
-// through the snapshot request.
-bool snapshot(const TestRoot& root, Picture* ui, Picture* shown = nullptr) {
-    unlink(root.path("/run/ui.png").c_str());
-    unlink(root.path("/run/screen.png").c_str());
-    root.write("/run/snapshot", "");
-    if (!wait_until([&] { return !root.exists("/run/snapshot") && root.exists("/run/screen.png"); }, 5000)) return false;
-    if (shown && mg_png_read_rgb565(root.path("/run/screen.png").c_str(), &shown->px, &shown->w, &shown->h) != 0)
-        return false;
-    return mg_png_read_rgb565(root.path("/run/ui.png").c_str(), &ui->px, &ui->w, &ui->h) == 0 && ui->w == 480;
-}
-
-// The console so far, read on: a program whose console is not read stalls once its pipe is full.
-const std::string& console(Program& prog) {
-    prog.wait_for_output(std::string(1, '\x01'), 20);
-    return prog.output();
+// The UI layer as the program draws it and, when asked, the screen composed through the colour
+// key, through the snapshot request.
+bool ui_layer(const TestRoot& root, Program& prog, Picture* ui, Picture* shown = nullptr) {
+    Picture screen;
+    return (console(prog), snapshot(root, prog, shown ? shown : &screen, ui)) && ui->w == 480;
 }
 
 // Whether the part (px, py, w, h) of a picture shows at (x, y).
 bool shows(const Picture& ui, const char* name, int px, int py, int w, int h, int x, int y) {
-    const Picture p = load(name);
-    if (p.w == 0) return false;
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i)
-            if (ui.at(x + i, y + j) != p.at(px + i, py + j)) return false;
-    return true;
-}
-
-SysParam stored_sys(const TestRoot& root) {
-    SysParam rec{};
-    const std::string file = root.read("/mnt/sdcard/Configs/sysenv.cfg");
-    if (file.size() >= 4 + sizeof rec) memcpy(&rec, file.data() + 4, sizeof rec);
-    return rec;
-}
-
-SysNandParam stored_nand(const TestRoot& root) {
-    SysNandParam rec{};
-    const std::string file = root.read("/dev/vendor_storage.d/item6.bin");
-    if (file.size() >= sizeof rec) memcpy(&rec, file.data(), sizeof rec);
-    return rec;
+    return ::shows(ui, name, x - px, y - py, Area{px, py, px + w, py + h});
 }
 
 // The program under board-sim (its buffers ready soon after the start) with a panel.
@@ -115,7 +51,7 @@ public:
         for (int i = 0; i < taps; ++i) {
             if (!m_Panel.tap(x, y)) return false;
             Picture ui;
-            if (wait_until([&] { return (console(*m_Prog), snapshot(m_Root, &ui)) && done(ui); }, wait_ms)) return true;
+            if (wait_until([&] { return ui_layer(m_Root, *m_Prog, &ui) && done(ui); }, wait_ms)) return true;
         }
         return false;
     }
@@ -126,7 +62,7 @@ public:
     }
     bool screen(const std::function<bool(const Picture&)>& done, int ms) {
         Picture ui;
-        return wait_until([&] { return (console(*m_Prog), snapshot(m_Root, &ui)) && done(ui); }, ms);
+        return wait_until([&] { return ui_layer(m_Root, *m_Prog, &ui) && done(ui); }, ms);
     }
     int stop() {
         kill(m_Prog->pid(), SIGTERM);
@@ -166,8 +102,8 @@ TEST(AdasPages, TheCalibrationStoresTheMovedLineAndReturnsToTheSpecialPage) {
     // Around the page's pictures the front camera's picture shows through the key.
     Picture ui, shown;
     EXPECT_TRUE(wait_until([&] {
-        return (console(prog), snapshot(root, &ui, &shown)) && ui.at(250, 100) == kKey && shown.at(250, 100) != kKey &&
-               shown.at(250, 250) == load("calib/line.bmp").at(0, 0);
+        return ui_layer(root, prog, &ui, &shown) && ui.at(250, 100) == kKey && shown.at(250, 100) != kKey &&
+               shown.at(250, 250) == load_resource("calib/line.bmp").at(0, 0);
     }, 10000)) << tail(prog);
     for (int y : {252, 254, 256}) {
         const std::string line = "BOTTOM: pos: " + std::to_string(y);

@@ -3,25 +3,12 @@
 // program starts a stream.
 
 #include "support/program.h"
+#include "support/run_text.h"
 #include "support/test_root.h"
 
 #include <csignal>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
-
-namespace {
-std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-}  // namespace
 
 TEST(LiveStream, ProgramHoldsBothKindsAndMakesNoFifo) {
     const std::string symbols = run_text("nm -C " + program_path());

@@ -3,42 +3,26 @@
 // turned a quarter turn (read through run/snapshot), and a missing panel ending the start.
 
 #include "support/program.h"
+#include "support/screen.h"
 #include "support/test_root.h"
+#include "support/wait_until.h"
 
 #include "minigui/host.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <utility>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> env() { return {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base())}; }
-
-template <class Cond>
-bool wait_until(Cond cond, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-std::string tail(const Program& prog) {
-    const std::string& out = prog.output();
-    return out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
-}
 
 // touch-panel holding a panel at dev/input/ts0 of root until it goes (SIGTERM: the regular
 // file comes back).
@@ -65,12 +49,6 @@ public:
 private:
     const TestRoot& m_Root;
     std::unique_ptr<Program> m_Tool;
-};
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint16_t> px;
-    uint16_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
 };
 
 bool read_png(const TestRoot& root, const char* name, Picture* pic) {

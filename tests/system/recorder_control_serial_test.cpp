@@ -6,59 +6,26 @@
 
 #include "framework/base/Task.h"
 #include "recorder/tasks/TaskCommands.h"
+#include "support/card_files.h"
 #include "support/playback_wav.h"
 #include "support/program.h"
+#include "support/run_text.h"
 #include "support/test_root.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <dirent.h>
 #include <regex>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 using Names = std::vector<std::string>;
 
-std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-Names files_in(const TestRoot& root, const char* folder) {
-    Names names;
-    if (DIR* d = opendir(root.path(folder).c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 long long size_of(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-// Waits (host time) until cond holds; false after ms.
-template <class Cond>
-bool wait_until(Cond cond, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
 }
 
 std::string decode_errors(const std::string& path) {
@@ -67,20 +34,6 @@ std::string decode_errors(const std::string& path) {
 
 double duration_of(const std::string& path) {
     return atof(run_text("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
-}
-
-// The event log's "TAG TEXT" pairs, in order.
-Names event_log(const TestRoot& root) {
-    Names out;
-    std::istringstream in(root.read("/mnt/sdcard/Configs/vexmora.log"));
-    for (std::string line; std::getline(in, line);) {
-        const size_t open = line.find('['), close = line.find(']');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::string tag = line.substr(open + 1, close - open - 1);
-        tag.erase(tag.find_last_not_of(' ') + 1);
-        out.push_back(tag + " " + line.substr(close + 2));
-    }
-    return out;
 }
 
 // Whether the lines hold want in this order (others may come between).
@@ -97,7 +50,7 @@ std::vector<std::string> env(double scale) {
 
 void stop(Program& prog) {
     kill(prog.pid(), SIGTERM);
-    ASSERT_EQ(prog.wait_exit(60000), 0) << prog.output().substr(prog.output().size() > 4000 ? prog.output().size() - 4000 : 0);
+    ASSERT_EQ(prog.wait_exit(60000), 0) << tail(prog);
 }
 
 void expect_all_play(const TestRoot& root, const char* folder) {

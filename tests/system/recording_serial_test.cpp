@@ -4,18 +4,19 @@
 // with the open file's index written. It runs alone: the stop is timed.
 
 #include "camhal/synthetic_scene.h"
+#include "support/card_files.h"
 #include "support/program.h"
+#include "support/run_text.h"
 #include "support/test_root.h"
+#include "support/wait_until.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -23,31 +24,9 @@ namespace {
 constexpr int kW = 1920;
 constexpr int kH = 1080;
 
-std::vector<std::string> drive_files(const TestRoot& root) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(root.path("/mnt/sdcard/Drive").c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') out.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 off_t size_of(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }
 
 // Luma of the video stream's frame nearest to a time (seconds).
@@ -71,31 +50,22 @@ double stamp_in_box(const std::vector<uint8_t>& luma, const std::vector<uint8_t>
     return sum / (w * h);
 }
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
 TEST(Recording, AMinuteFillsDriveWithStampedTwoCameraFilesAndAStopKeepsTheOpenOne) {
     TestRoot root;
     Program prog(root.dir(), {program_path()},
                  {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base()), "VEXMORA_TIME_SCALE=3"});
     ASSERT_TRUE(prog.wait_for_output(": info: started", 30000)) << prog.output();
     // The first file closes after its minute; the next one then gets a few seconds.
-    ASSERT_TRUE(wait_for([&] { return drive_files(root).size() >= 2; }, 120000)) << prog.output();
-    const std::string second = root.path("/mnt/sdcard/Drive") + "/" + drive_files(root)[1];
-    ASSERT_TRUE(wait_for([&] { return size_of(second) > 1 << 20; }, 60000));
+    ASSERT_TRUE(wait_until([&] { return files_in(root, "/mnt/sdcard/Drive").size() >= 2; }, 120000)) << prog.output();
+    const std::string second = root.path("/mnt/sdcard/Drive") + "/" + files_in(root, "/mnt/sdcard/Drive")[1];
+    ASSERT_TRUE(wait_until([&] { return size_of(second) > 1 << 20; }, 60000));
 
     kill(prog.pid(), SIGTERM);
     const auto stop = std::chrono::steady_clock::now();
     ASSERT_EQ(prog.wait_exit(3000), 0) << "stopped within 3 s";
     EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(3));
 
-    const std::vector<std::string> names = drive_files(root);
+    const std::vector<std::string> names = files_in(root, "/mnt/sdcard/Drive");
     ASSERT_EQ(names.size(), 2u);
     const std::regex name(R"(\d{8}-\d{6}_DRV_D2R\.mp4)");
     for (const std::string& n : names) {

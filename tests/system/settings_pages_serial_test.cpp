@@ -10,7 +10,9 @@
 
 #include "framework/parameter/parameter.h"
 #include "framework/settings/SysParam.h"
+#include "support/card_files.h"
 #include "support/program.h"
+#include "support/run_text.h"
 #include "support/screen.h"
 #include "support/stored_settings.h"
 #include "support/test_root.h"
@@ -24,11 +26,9 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -101,32 +101,6 @@ struct Setting {
 };
 #define SYS(f) static_cast<long>(offsetof(SysParam, f))
 #define PARAM(f) static_cast<long>(offsetof(SysParam, parameter) + offsetof(sys_param, f))
-
-std::string tail(const Program& prog) {
-    const std::string& out = prog.output();
-    return out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
-}
-
-std::set<std::string> files_in(const TestRoot& root, const char* folder) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(root.path(folder).c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 // A video stream's frame rate by ffprobe: the track's own ("r_frame_rate") or the average over
 // the file ("avg_frame_rate"); 0 when unreadable.
@@ -267,12 +241,12 @@ protected:
 
     // The drive file that recording starts after the return to the live view, "" when none
     // came; seen holds the files before.
-    std::string NextDriveFile(const std::set<std::string>& seen) {
+    std::string NextDriveFile(const std::vector<std::string>& seen) {
         std::string added;
         wait_until([&] {
             m_Prog->read_output(20);
             for (const std::string& f : files_in(m_Root, "/mnt/sdcard/Drive"))
-                if (!seen.count(f)) added = f;
+                if (std::find(seen.begin(), seen.end(), f) == seen.end()) added = f;
             return !added.empty();
         }, 30000);
         return added;
@@ -426,7 +400,7 @@ TEST_F(SettingsPagesTest, TapsReachEveryPageAndTheSavedSettingsRunTheDevice) {
     // Back up the hubs to the menu and out to the live view: recording restarts.
     ASSERT_TRUE(Go(kCameraQ, kButtonExit, kCamera));
     ASSERT_TRUE(Go(kCamera, kButtonExit, kMenu));
-    std::set<std::string> seen = files_in(m_Root, "/mnt/sdcard/Drive");
+    std::vector<std::string> seen = files_in(m_Root, "/mnt/sdcard/Drive");
     const size_t shellMark = m_Root.read("/run/shell.log").size();
     const size_t consoleMark = m_Prog->output().size();
     ASSERT_TRUE(Go(kMenu, kMenuLive, kLive));

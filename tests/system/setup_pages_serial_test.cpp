@@ -6,80 +6,35 @@
 // menu closed until the quick bar switches it off; a new card split and the factory reset,
 // each ending in a format and a restart. It runs alone: the taps wait on the screen.
 
+#include "support/card_files.h"
 #include "support/program.h"
+#include "support/screen.h"
+#include "support/stored_settings.h"
 #include "support/test_root.h"
 #include "support/touch_panel.h"
 #include "support/wait_until.h"
 
-#include "framework/settings/SysParam.h"
-#include "minigui/gdi.h"
-#include "minigui/host.h"
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-std::string tail(const Program& prog) {
-    const std::string& out = prog.output();
-    return out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
-}
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint16_t> px;
-    uint16_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
-};
-
-Picture load(const char* name) {
-    Picture p;
-    BITMAP bmp{};
-    if (LoadBitmapFromFile(HDC_INVALID, &bmp, (std::string("/vexmora/res/ko/") + name).c_str()) != 0) return p;
-    p.w = static_cast<int>(bmp.bmWidth);
-    p.h = static_cast<int>(bmp.bmHeight);
-    for (int y = 0; y < p.h; ++y) {
-        const auto* row = reinterpret_cast<const uint16_t*>(bmp.bmBits + y * bmp.bmPitch);
-        p.px.insert(p.px.end(), row, row + p.w);
-    }
-    UnloadBitmap(&bmp);
-    return p;
-}
-
-bool snapshot(const TestRoot& root, Picture* ui) {
-    unlink(root.path("/run/ui.png").c_str());
-    unlink(root.path("/run/screen.png").c_str());
-    root.write("/run/snapshot", "");
-    if (!wait_until([&] { return !root.exists("/run/snapshot") && root.exists("/run/ui.png"); }, 5000)) return false;
-    return mg_png_read_rgb565(root.path("/run/ui.png").c_str(), &ui->px, &ui->w, &ui->h) == 0 && ui->w == 480;
-}
-
-// The console so far, read on: a program whose console is not read stalls once its pipe is full.
-const std::string& console(Program& prog) {
-    prog.wait_for_output(std::string(1, '\x01'), 20);
-    return prog.output();
+// The UI layer as the program draws it, through the snapshot request.
+bool ui_layer(const TestRoot& root, Program& prog, Picture* ui) {
+    Picture shown;
+    return (console(prog), snapshot(root, prog, &shown, ui)) && ui->w == 480;
 }
 
 // Whether the UI layer shows the picture's part (w x h from its column px0, row py0) at (x, y).
 bool shows(const Picture& ui, const char* name, int x, int y, int w, int h, int px0 = 0, int py0 = 0) {
-    const Picture p = load(name);
-    if (p.w == 0) return false;
-    for (int py = 0; py < h; ++py)
-        for (int px = 0; px < w; ++px)
-            if (ui.at(x + px, y + py) != p.at(px0 + px, py0 + py)) return false;
-    return true;
+    return ::shows(ui, name, x - px0, y - py0, Area{px0, py0, px0 + w, py0 + h});
 }
 
 // The same within a pixel either way, for a glyph centred by the kit.
@@ -96,33 +51,9 @@ bool tap_until(TouchPanel& panel, Program& prog, const TestRoot& root, int x, in
     for (int attempt = 0; attempt < taps; ++attempt) {
         if (!panel.tap(x, y)) return false;
         Picture ui;
-        if (wait_until([&] { return (console(prog), snapshot(root, &ui)) && shown(ui); }, wait_ms)) return true;
+        if (wait_until([&] { return ui_layer(root, prog, &ui) && shown(ui); }, wait_ms)) return true;
     }
     return false;
-}
-
-SysParam stored_sys(const TestRoot& root) {
-    SysParam rec{};
-    const std::string file = root.read("/mnt/sdcard/Configs/sysenv.cfg");
-    if (file.size() >= 4 + sizeof rec) memcpy(&rec, file.data() + 4, sizeof rec);
-    return rec;
-}
-
-SysNandParam stored_nand(const TestRoot& root) {
-    SysNandParam rec{};
-    const std::string file = root.read("/dev/vendor_storage.d/item6.bin");
-    if (file.size() >= sizeof rec) memcpy(&rec, file.data(), sizeof rec);
-    return rec;
-}
-
-std::vector<std::string> drive_files(const TestRoot& root) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(root.path("/mnt/sdcard/Drive").c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') out.push_back(e->d_name);
-        closedir(d);
-    }
-    return out;
 }
 
 constexpr int kQuickX = 27, kQuickY = 243;
@@ -161,7 +92,7 @@ std::unique_ptr<Program> start(const TestRoot& root, TouchPanel& panel) {
         seen = prog->wait_for_output("info: MSG_LBUTTONUP", 500);
     }
     Picture ui;
-    if (!seen || !wait_until([&] { return (console(*prog), snapshot(root, &ui)) && quick(ui); }, 10000)) return nullptr;
+    if (!seen || !wait_until([&] { return ui_layer(root, *prog, &ui) && quick(ui); }, 10000)) return nullptr;
     return prog;
 }
 
@@ -223,7 +154,7 @@ TEST(SetupPages, TheClockAndTheParkingCutOffSetByTouchReachTheRecordingsAndBothS
     ASSERT_TRUE(tap_until(panel, prog, root, 60, 80, quick)) << tail(prog);
     const bool named = wait_until([&] {
         console(prog);
-        for (const std::string& n : drive_files(root))
+        for (const std::string& n : files_in(root, "/mnt/sdcard/Drive"))
             if (n.rfind(year, 0) == 0) return true;
         return false;
     }, 30000);
@@ -256,8 +187,8 @@ TEST(SetupPages, WifiSwitchedOnByItsPageKeepsTheMenuClosedUntilTheQuickBarSwitch
     // SAVE: the start notice, the core started, the save notice, then the hub.
     Picture ui;
     ASSERT_TRUE(panel.tap(200, 290));
-    EXPECT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && shows(ui, "msgbox/wifi_start.bmp", 81, 58, 318, 20); }, 5000));
-    ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && hub(ui); }, 15000)) << tail(prog);
+    EXPECT_TRUE(wait_until([&] { return ui_layer(root, prog, &ui) && shows(ui, "msgbox/wifi_start.bmp", 81, 58, 318, 20); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return ui_layer(root, prog, &ui) && hub(ui); }, 15000)) << tail(prog);
     EXPECT_EQ(stored_nand(root).WifiOn, 1);
     EXPECT_EQ(stored_sys(root).WifiOn, 1);
     // The phone-link core switched the Wi-Fi driver on.
@@ -268,9 +199,9 @@ TEST(SetupPages, WifiSwitchedOnByItsPageKeepsTheMenuClosedUntilTheQuickBarSwitch
     ASSERT_TRUE(tap_until(panel, prog, root, 60, 80, quick)) << tail(prog);
     auto refused = [](const Picture& p) { return shows(p, "msgbox/wifi_ctrl.bmp", 81, 58, 318, 20); };
     ASSERT_TRUE(tap_until(panel, prog, root, kQuickMenuX, kQuickMenuY, refused)) << tail(prog);
-    ASSERT_TRUE((console(prog), snapshot(root, &ui)));
+    ASSERT_TRUE(ui_layer(root, prog, &ui));
     EXPECT_FALSE(menu(ui));
-    ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && !refused(ui) && quick(ui); }, 10000));
+    ASSERT_TRUE(wait_until([&] { return ui_layer(root, prog, &ui) && !refused(ui) && quick(ui); }, 10000));
 
     // The quick bar's own Wi-Fi button switches it off; the menu opens again.
     ASSERT_TRUE(tap_until(panel, prog, root, kQuickX + 217 + 28, kQuickY + 7 + 28,
@@ -278,7 +209,7 @@ TEST(SetupPages, WifiSwitchedOnByItsPageKeepsTheMenuClosedUntilTheQuickBarSwitch
         << tail(prog);
     EXPECT_TRUE(wait_until([&] { return (console(prog), stored_nand(root).WifiOn == 0); }, 5000));
     EXPECT_TRUE(wait_until([&] { return (console(prog), root.read("/sys/class/rkwifi/driver").substr(0, 1) == "0"); }, 5000));
-    ASSERT_TRUE(wait_until([&] { return (console(prog), snapshot(root, &ui)) && quick(ui) &&
+    ASSERT_TRUE(wait_until([&] { return ui_layer(root, prog, &ui) && quick(ui) &&
                                         !shows(ui, "msgbox/wifi_stop.bmp", 81, 58, 318, 20); }, 10000));
     EXPECT_TRUE(open_menu(panel, prog, root)) << tail(prog);
 
@@ -345,7 +276,7 @@ TEST(SetupPages, TheFactoryResetPutsTheSettingsBackFormatsTheCardAndRestarts) {
     ASSERT_TRUE(tap_until(panel, prog, root, kQuickX + 148 + 28, kQuickY + 7 + 28, [&](const Picture&) {
         return stored_nand(root).parkRecordOn != before.parkRecordOn;
     })) << tail(prog);
-    ASSERT_TRUE(wait_until([&] { Picture ui; return (console(prog), snapshot(root, &ui)) && quick(ui) &&
+    ASSERT_TRUE(wait_until([&] { Picture ui; return ui_layer(root, prog, &ui) && quick(ui) &&
                                  !shows(ui, "msgbox/disable_parking.bmp", 81, 58, 318, 20) &&
                                  !shows(ui, "msgbox/enable_parking.bmp", 81, 58, 318, 20); }, 10000));
     root.write("/mnt/sdcard/Configs/vexmora.log", "event log\n");

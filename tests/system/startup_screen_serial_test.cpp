@@ -6,12 +6,14 @@
 
 #include "framework/base/Task.h"
 #include "framework/settings/SysParam.h"
-#include "minigui/gdi.h"
-#include "minigui/host.h"
 #include "recorder/tasks/TaskCommands.h"
+#include "support/card_files.h"
 #include "support/playback_wav.h"
 #include "support/program.h"
+#include "support/run_text.h"
+#include "support/screen.h"
 #include "support/test_root.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -35,38 +37,6 @@ std::vector<std::string> env(double scale = 1) {
     return {"VEXMORA_IPC_KEY_BASE=" + std::to_string(test_key_base()), "VEXMORA_TIME_SCALE=" + std::to_string(scale)};
 }
 
-template <class Cond>
-bool wait_until(Cond cond, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-Names files_in(const TestRoot& root, const char* folder) {
-    Names names;
-    if (DIR* d = opendir(root.path(folder).c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 // The threads of the program by name, with their ids (which grow as they are made).
 std::multimap<std::string, int> threads_of(pid_t pid) {
     std::multimap<std::string, int> out;
@@ -84,70 +54,18 @@ std::multimap<std::string, int> threads_of(pid_t pid) {
     return out;
 }
 
-// The event log's "TAG TEXT" pairs, in order.
-Names event_log(const TestRoot& root) {
-    Names out;
-    std::istringstream in(root.read("/mnt/sdcard/Configs/vexmora.log"));
-    for (std::string line; std::getline(in, line);) {
-        const size_t open = line.find('['), close = line.find(']');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::string tag = line.substr(open + 1, close - open - 1);
-        tag.erase(tag.find_last_not_of(' ') + 1);
-        out.push_back(tag + " " + line.substr(close + 2));
-    }
-    return out;
-}
-
 bool logged(const TestRoot& root, const std::string& entry) {
     for (const std::string& e : event_log(root))
         if (e == entry) return true;
     return false;
 }
 
-// The screen as the program shows it, through its snapshot request.
-bool snapshot(const TestRoot& root, std::vector<uint16_t>* screen) {
-    unlink(root.path("/run/screen.png").c_str());
-    root.write("/run/snapshot", "");
-    if (!wait_until([&] { return !root.exists("/run/snapshot"); }, 5000)) return false;
-    int w = 0, h = 0;
-    return mg_png_read_rgb565(root.path("/run/screen.png").c_str(), screen, &w, &h) == 0 && w == 480 && h == 320;
-}
-
-// A picture of the resources, as RGB565 rows.
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint16_t> px;
-    uint16_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
-};
-
-Picture load(const char* name) {
-    Picture p;
-    BITMAP bmp{};
-    if (LoadBitmapFromFile(HDC_INVALID, &bmp, (std::string("/vexmora/res/ko/") + name).c_str()) != 0) return p;
-    p.w = static_cast<int>(bmp.bmWidth);
-    p.h = static_cast<int>(bmp.bmHeight);
-    for (int y = 0; y < p.h; ++y) {
-        const auto* row = reinterpret_cast<const uint16_t*>(bmp.bmBits + y * bmp.bmPitch);
-        p.px.insert(p.px.end(), row, row + p.w);
-    }
-    UnloadBitmap(&bmp);
-    return p;
-}
-
-// Pixels of the screen's (x0, y0, w, h) that differ from what picture gives.
-template <class Want>
-int differing(const std::vector<uint16_t>& screen, int x0, int y0, int w, int h, Want want) {
-    int n = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) n += screen[static_cast<size_t>(y0 + y) * 480 + x0 + x] != want(x, y);
-    return n;
-}
-
-// Waits until the screen shows the picture at (x0, y0) in full, or gives up after ms.
-bool shows(const TestRoot& root, const Picture& pic, int x0, int y0, int ms) {
-    std::vector<uint16_t> screen;
+// Waits until the screen, a whole 480 x 320 one, shows the picture at (x0, y0) in full, or
+// gives up after ms.
+bool shows(const TestRoot& root, Program& prog, const Picture& pic, int x0, int y0, int ms) {
+    Picture screen;
     return wait_until([&] {
-        return snapshot(root, &screen) && differing(screen, x0, y0, pic.w, pic.h, [&](int x, int y) { return pic.at(x, y); }) == 0;
+        return snapshot(root, prog, &screen) && screen.w == 480 && screen.h == 320 && ::shows(screen, pic, x0, y0);
     }, ms);
 }
 
@@ -160,7 +78,7 @@ void write_nand(const TestRoot& root, bool parkRecordOn) {
 
 void stop(Program& prog) {
     kill(prog.pid(), SIGTERM);
-    ASSERT_EQ(prog.wait_exit(30000), 0) << prog.output().substr(prog.output().size() > 4000 ? prog.output().size() - 4000 : 0);
+    ASSERT_EQ(prog.wait_exit(30000), 0) << tail(prog);
 }
 
 // Seconds of a recording's name stamp "YYYYMMDD-HHMMSS" (UTC).
@@ -207,12 +125,12 @@ TEST(StartupScreen, WithTheIgnitionOnItStartsItsThreadsRecordsAndEndsOnAStopSign
 TEST(StartupScreen, WithoutACardTheEmptyCardNoticeFillsTheScreenUntilThePowerGoes) {
     TestRoot root;
     root.write("/run/card", "present=0\n");
-    const Picture empty = load("msgbox/sdcard_empty.bmp");
+    const Picture empty = load_resource("msgbox/sdcard_empty.bmp");
     ASSERT_EQ(empty.w, 480);
     const auto started = Clock::now();
     Program prog(root.dir(), {program_path()}, env());
     ASSERT_TRUE(prog.started());
-    EXPECT_TRUE(shows(root, empty, 0, 0, 10000)) << prog.output();
+    EXPECT_TRUE(shows(root, prog, empty, 0, 0, 10000)) << prog.output();
     ASSERT_EQ(prog.wait_exit(60000), 0) << prog.output();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     EXPECT_GT(seconds, 9) << "three prompts 5 s apart, then the power-off";
@@ -225,7 +143,8 @@ TEST(StartupScreen, WithoutACardTheEmptyCardNoticeFillsTheScreenUntilThePowerGoe
 TEST(StartupScreen, AForeignCardIsOfferedAFormatWithTwoButtons) {
     TestRoot root;
     root.write("/run/card", "label=OTHER\n");
-    const Picture box = load("msgbox/sdcard_formatfree.bmp"), ok = load("msgbox/ok.bmp"), cancel = load("msgbox/cancel.bmp");
+    const Picture box = load_resource("msgbox/sdcard_formatfree.bmp"), ok = load_resource("msgbox/ok.bmp"),
+                  cancel = load_resource("msgbox/cancel.bmp");
     ASSERT_EQ(box.w, 318);
     Picture expected = box;
     for (const auto& button : {std::make_pair(&cancel, 37), std::make_pair(&ok, 168)})
@@ -233,7 +152,7 @@ TEST(StartupScreen, AForeignCardIsOfferedAFormatWithTwoButtons) {
             for (int x = 0; x < 113; ++x) expected.px[static_cast<size_t>(147 + y) * 318 + button.second + x] = button.first->at(x, y);
     Program prog(root.dir(), {program_path()}, env());
     ASSERT_TRUE(prog.started());
-    EXPECT_TRUE(shows(root, expected, 81, 58, 15000)) << prog.output();
+    EXPECT_TRUE(shows(root, prog, expected, 81, 58, 15000)) << prog.output();
     stop(prog);
 }
 
@@ -267,7 +186,7 @@ TEST(StartupScreen, WithTheIgnitionOffAndParkingOffItShowsTheShutdownNoticeAndSw
         root.write(kAcc, "0\n");
         write_nand(root, false);
         if (keep) root.write("/mnt/sdcard/Keep/.folder", "");
-        const Picture notice = load(keep ? "msgbox/shutdown_parking.bmp" : "msgbox/shutdown_sdcard.bmp");
+        const Picture notice = load_resource(keep ? "msgbox/shutdown_parking.bmp" : "msgbox/shutdown_sdcard.bmp");
         Program prog(root.dir(), {program_path()}, env());
         ASSERT_TRUE(prog.started());
         bool sawMain = false;
@@ -277,7 +196,7 @@ TEST(StartupScreen, WithTheIgnitionOffAndParkingOffItShowsTheShutdownNoticeAndSw
                 return root.exists("/run/poweroff");
             }, 30000);
         });
-        EXPECT_TRUE(shows(root, notice, 0, 0, 5000)) << keep;
+        EXPECT_TRUE(shows(root, prog, notice, 0, 0, 5000)) << keep;
         EXPECT_EQ(prog.wait_exit(30000), 0) << prog.output();
         watch.join();
         EXPECT_TRUE(root.exists("/run/poweroff")) << keep;

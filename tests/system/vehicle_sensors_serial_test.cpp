@@ -5,58 +5,22 @@
 // as the board would.
 
 #include "framework/sdkif/sdkif.h"
+#include "support/card_files.h"
 #include "support/playback_wav.h"
 #include "support/program.h"
+#include "support/run_text.h"
 #include "support/test_root.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 using Names = std::vector<std::string>;
-
-Names files_in(const TestRoot& root, const char* folder) {
-    Names names;
-    if (DIR* d = opendir(root.path(folder).c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-template <class Cond>
-bool wait_until(Cond cond, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
-// The event log's "TAG TEXT" pairs, in order.
-Names event_log(const TestRoot& root) {
-    Names out;
-    std::istringstream in(root.read("/mnt/sdcard/Configs/vexmora.log"));
-    for (std::string line; std::getline(in, line);) {
-        const size_t open = line.find('['), close = line.find(']');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::string tag = line.substr(open + 1, close - open - 1);
-        tag.erase(tag.find_last_not_of(' ') + 1);
-        out.push_back(tag + " " + line.substr(close + 2));
-    }
-    return out;
-}
 
 bool logged(const TestRoot& root, const std::string& entry) {
     for (const std::string& e : event_log(root))
@@ -67,16 +31,8 @@ bool logged(const TestRoot& root, const std::string& entry) {
 // The raw records of a recording's data track (the file's text track, copied out whole), by
 // ffmpeg as an outside reader. The file lies under the test's own root, named by the recorder.
 std::string data_track(const std::string& file) {
-    std::string out;
-    if (file.find('\'') != std::string::npos) return out;
-    const std::string cmd = "ffmpeg -nostdin -v error -i '" + file + "' -map 0:s:0 -c copy -f data - 2>/dev/null";
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    if (file.find('\'') != std::string::npos) return "";
+    return run_text("ffmpeg -nostdin -v error -i '" + file + "' -map 0:s:0 -c copy -f data - 2>/dev/null");
 }
 
 std::string tail(const std::string& s) { return s.substr(s.size() > 6000 ? s.size() - 6000 : 0); }
@@ -114,9 +70,8 @@ TEST(VehicleSensors, CollisionMakesAnEventFileAndTheIgnitionOffParks) {
     EXPECT_EQ(prog->wait_exit(60000), 0) << tail(prog->output());
 
     // The drive file's data records carry the module's speed and position.
-    Names drive = files_in(root, "/mnt/sdcard/Drive");
+    const Names drive = files_in(root, "/mnt/sdcard/Drive");
     ASSERT_FALSE(drive.empty());
-    std::sort(drive.begin(), drive.end());
     const std::string records = data_track(root.path("/mnt/sdcard/Drive") + "/" + drive[0]);
     // The track also holds 2-byte empty samples where a frame came late (the MP4 muxer fills
     // gaps in time with them), so the last record is found by its tag.

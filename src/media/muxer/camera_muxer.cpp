@@ -18,8 +18,6 @@ constexpr const char* kReadyOff = "echo false > /sys/bus/platform/drivers/vexmor
 // file waits for the previous job to hand over the queue) waits this long per round
 // instead of spinning.
 constexpr int kIdleWaitMs = 5;
-// The frame rate a writer's wake-ups are paced by before a job has given its own.
-constexpr int kDefaultFrameRate = 30;
 // A final stop that hands the queue to the writer gives up once the writer has taken
 // nothing for this long.
 constexpr int kHandOverStallMs = 200;
@@ -116,6 +114,7 @@ int CameraMuxer::init_uri(const char* uri, int rate, int collision) {
     }
     std::lock_guard<std::mutex> lock(packet_list_mutex);
     max_video_num = no_async ? -1 : 2 * rate;
+    m_PacedRate = rate > 0 ? rate : kDefaultFrameRate;
     return 0;
 }
 
@@ -364,10 +363,7 @@ bool CameraMuxer::writer_paced_by_frames() const {
     return !collision_state.load() && !timelapse_file.load() && !main_frames_sparse();
 }
 
-int64_t CameraMuxer::writer_sleep_ns() const {
-    const int rate = video_sample_rate > 0 ? video_sample_rate : kDefaultFrameRate;
-    return board_host_ns(5 * 1000000000LL / (4 * rate));
-}
+int64_t CameraMuxer::writer_sleep_ns() const { return board_host_ns(5 * 1000000000LL / (4 * m_PacedRate)); }
 
 // A final stop drops what is still queued. What was queued since the writer was last woken
 // is handed to it first, so that waking it per frame loses nothing at a stop: the stop

@@ -254,6 +254,9 @@ private:
     void write_until_marker(MuxProcessor* p);
     void finish_output(MuxProcessor* p);
 
+    // The frame rate the writer's wake-ups are paced by before a job has given its own.
+    static constexpr int kDefaultFrameRate = 30;
+
     std::condition_variable w_tid_cond;    // with w_tidlist_mutex: a thread ended, a stop acknowledged
     std::list<pthread_t> m_EndedTids;      // ended job threads not yet joined
     std::deque<int> m_MarkerJobs;          // the job of each stop marker in the queue, in order
@@ -261,6 +264,7 @@ private:
     // stop waits for the writer to take such packets.
     bool m_Unsignalled = false;
     bool m_HandOverWaited = false;
+    int m_PacedRate = kDefaultFrameRate;   // the job's frame rate, which paces the writer
     uint64_t m_Popped = 0;                 // packets and markers the writers have taken
     int m_JobSeq = 0;                      // id of the last job queued by init_uri
     int m_CurrentJob = 0;                  // id of the job write_tid runs

@@ -241,6 +241,50 @@ TEST_F(CameraFileMuxerTest, EventFileWithAnEmptyWindowStartsWithTheQueue) {
     EXPECT_EQ(f.front.front(), 0u);
 }
 
+// The writer is woken once per main-camera frame: what is queued after a file's last main
+// frame (its record, the rear camera's frame, the sound) still reaches that file, in order,
+// at a split and at the final stop, which drops whatever the writer has not taken.
+TEST_F(CameraFileMuxerTest, PacketsQueuedAfterTheLastMainFrameReachTheFileAtSplitAndStop) {
+    const std::string names[] = {file_name(10, kStartUs), file_name(10, kStartUs + 60 * kSecond)};
+    CameraFileMuxer* m = Open(CameraFileMuxer::create(), true, true);
+    uint64_t audio = 0;
+    for (int file = 0; file < 2; ++file) {
+        if (file == 1) {
+            ASSERT_EQ(m->init_uri(names[1].c_str(), 30, 0), 0);
+            ASSERT_EQ(m->start_new_job(nullptr), 0);
+        }
+        const int64_t start = kStartUs + file * 60 * kSecond;
+        for (uint32_t i = 0; i < 6; ++i) {
+            const uint32_t n = file * 6 + i;
+            const int64_t t = start + i * kSecond / 30;
+            Front(n, t, i == 0);
+            Record(static_cast<float>(n), t);
+            Rear(n, t, i == 0);
+            Audio(++audio);
+        }
+        if (file == 1) m->set_exit_id(CameraMuxer::MUXER_FLUSH_EXIT);
+        m->stop_current_job();
+    }
+    m->sync_jobs_complete();
+    for (int file = 0; file < 2; ++file) {
+        SCOPED_TRACE(names[file]);
+        FileInfo f = read_recording(names[file]);
+        std::vector<uint32_t> frames;
+        std::vector<float> records;
+        for (uint32_t n = file * 6; n < static_cast<uint32_t>(file * 6 + 6); ++n) {
+            frames.push_back(n);
+            records.push_back(static_cast<float>(n));
+        }
+        ASSERT_EQ(f.tracks.size(), 4u);
+        EXPECT_EQ(f.front, frames);
+        EXPECT_EQ(f.rear, frames);
+        EXPECT_EQ(f.records, records);
+        const std::vector<int64_t>& pts = f.tracks[2].pts;
+        ASSERT_EQ(pts.size(), 6u);
+        for (size_t k = 0; k < pts.size(); ++k) EXPECT_EQ(pts[k], static_cast<int64_t>(k) * 1024);
+    }
+}
+
 TEST_F(CameraFileMuxerTest, FileWithoutDataTrackIsStillWritten) {
     Open(new NoDataTrackMuxer(), true, true);
     Front(0, kStartUs, true);

@@ -42,6 +42,9 @@ public:
     int muxer_write_timelapse_packet(MuxProcessor* p, EncodedPacket* pkt);
     bool init_subtitle_stream(MuxProcessor* p) override;
 
+protected:
+    bool main_frames_sparse() const override { return is_low_frame_rate(); }
+
 private:
     void set_rec_start(const struct timeval& t);
 

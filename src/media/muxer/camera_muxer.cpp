@@ -18,6 +18,9 @@ constexpr const char* kReadyOff = "echo false > /sys/bus/platform/drivers/vexmor
 // file waits for the previous job to hand over the queue) waits this long per round
 // instead of spinning.
 constexpr int kIdleWaitMs = 5;
+// A final stop that hands the queue to the writer gives up once the writer has taken
+// nothing for this long.
+constexpr int kHandOverStallMs = 200;
 
 void release(EncodedPacket* pkt) {
     if (pkt) pkt->unref();
@@ -111,6 +114,7 @@ int CameraMuxer::init_uri(const char* uri, int rate, int collision) {
     }
     std::lock_guard<std::mutex> lock(packet_list_mutex);
     max_video_num = no_async ? -1 : 2 * rate;
+    m_PacedRate = rate > 0 ? rate : kDefaultFrameRate;
     return 0;
 }
 
@@ -180,6 +184,7 @@ void CameraMuxer::stop_current_job() {
     // Only the current job's own thread can acknowledge; a finishing earlier job in the
     // list never will.
     if (!thread_alive(tid)) return;
+    if (exit_id == MUXER_FLUSH_EXIT) hand_over_unsignalled();
     StopAck ack;
     // The marker, queued after the message, wakes a writer that waits for packets and
     // tells it where its file ends; arg2 says that there is one.
@@ -334,7 +339,51 @@ void CameraMuxer::push_packet(EncodedPacket* pkt) {
     pkt->ref();
     packet_list->push_back(pkt);
     if (pkt->type == VIDEO_PACKET) ++video_packet_num;
+    if (wakes_writer(pkt)) packet_list_cond.notify_all();
+}
+
+// While a job records at its frame rate, the writer is woken once per main-camera frame, not
+// per packet: what is queued between two main frames (the data record, the rear camera's
+// frame, the sound) is taken with the next one, an idle core woken three or four times a
+// frame costing more than the writing. The writer's own sleep is bounded by a frame and a
+// quarter (see wait_pop_packet), so no packet waits longer when a main frame is late. Where
+// main frames come far apart (low frame rate, time-lapse) or an event file drains its
+// window one packet per wake-up, every packet wakes the writer. Stops, markers and the
+// queue's hand-over wake it on their own. Called with packet_list_mutex held.
+bool CameraMuxer::wakes_writer(const EncodedPacket* pkt) {
+    if (pkt->type != VIDEO_PACKET && writer_paced_by_frames()) {
+        m_Unsignalled = true;
+        return false;
+    }
+    m_Unsignalled = false;
+    return true;
+}
+
+bool CameraMuxer::writer_paced_by_frames() const {
+    return !collision_state.load() && !timelapse_file.load() && !main_frames_sparse();
+}
+
+int64_t CameraMuxer::writer_sleep_ns() const { return board_host_ns(5 * 1000000000LL / (4 * m_PacedRate)); }
+
+// A final stop drops what is still queued. What was queued since the writer was last woken
+// is handed to it first, so that waking it per frame loses nothing at a stop: the stop
+// waits while the writer takes the queue, and gives up on a writer that has taken nothing
+// for a while (held up by the card, it would have left those packets queued either way).
+void CameraMuxer::hand_over_unsignalled() {
+    std::unique_lock<std::mutex> lock(packet_list_mutex);
+    if (!m_Unsignalled || !packet_list) return;
+    // The queue is taken from its head: once the writer has taken as many as it holds now,
+    // everything queued before the stop has been written (or dropped by the queue's limit).
+    const uint64_t until = m_Popped + packet_list->size();
+    auto handed_over = [&] { return !packet_list || packet_list->empty() || m_Popped >= until || !write_enable.load(); };
+    m_HandOverWaited = true;
     packet_list_cond.notify_all();
+    for (uint64_t seen = m_Popped; !handed_over(); seen = m_Popped) {
+        packet_list_cond.wait_for(lock, std::chrono::milliseconds(kHandOverStallMs),
+                                  [&] { return handed_over() || m_Popped != seen; });
+        if (m_Popped == seen && !handed_over()) break;
+    }
+    m_HandOverWaited = false;
 }
 
 void CameraMuxer::requeue_packet(EncodedPacket* pkt) {
@@ -362,11 +411,21 @@ EncodedPacket* CameraMuxer::wait_pop_packet(bool wait, int job_id) {
     };
     if (!ready()) {
         if (!wait) return nullptr;
-        packet_list_cond.wait(lock, ready);
+        // Woken once per main frame, the writer also looks by itself when none has come
+        // for a frame and a quarter, for what was queued without waking it.
+        while (!ready()) {
+            if (writer_paced_by_frames())
+                packet_list_cond.wait_for(lock, std::chrono::nanoseconds(writer_sleep_ns()));
+            else
+                packet_list_cond.wait(lock);
+        }
     }
     if (!packet_list || packet_list->empty() || !may_pop(job_id)) return nullptr;
     EncodedPacket* pkt = packet_list->front();
     packet_list->pop_front();
+    ++m_Popped;
+    if (packet_list->empty()) m_Unsignalled = false;
+    if (m_HandOverWaited) packet_list_cond.notify_all();
     if (is_marker(pkt)) {
         m_MarkerJobs.pop_front();
         packet_list_cond.notify_all();
@@ -405,6 +464,7 @@ void CameraMuxer::free_packet_list() {
     packet_list = nullptr;
     video_packet_num = 0;
     m_MarkerJobs.clear();
+    m_Unsignalled = false;
 }
 
 void CameraMuxer::set_packet_list(PacketList* new_list, PacketList** old_list) {
@@ -413,6 +473,7 @@ void CameraMuxer::set_packet_list(PacketList* new_list, PacketList** old_list) {
     packet_list = new_list;
     m_MarkerJobs.clear();
     video_packet_num = 0;
+    m_Unsignalled = false;
     if (new_list)
         for (EncodedPacket* pkt : *new_list)
             if (pkt->type == VIDEO_PACKET && !is_marker(pkt)) ++video_packet_num;

@@ -186,6 +186,10 @@ protected:
     void stop_all_jobs();
     bool is_marker(const EncodedPacket* pkt) const { return pkt == empty_packet; }
 
+    // True while main-camera frames come far apart (a low frame rate): every packet then
+    // wakes the writer. The base has none.
+    virtual bool main_frames_sparse() const { return false; }
+
     // Writes one data-track record, or a packet of another track, under the write order.
     int write_ordered(MuxProcessor* p, AVStream* st, AVPacket* pkt, bool is_dat);
     // Writes the held record and the held packets before the trailer.
@@ -237,6 +241,10 @@ private:
     void queue_marker(int job_id);
     void remove_markers(int job_id);
     bool may_pop(int job_id) const;
+    bool wakes_writer(const EncodedPacket* pkt);
+    bool writer_paced_by_frames() const;
+    int64_t writer_sleep_ns() const;
+    void hand_over_unsignalled();
     void acknowledge(void* ack);
     void set_current_file(const std::string& path);
     void release_list(PacketList* list);
@@ -246,9 +254,18 @@ private:
     void write_until_marker(MuxProcessor* p);
     void finish_output(MuxProcessor* p);
 
+    // The frame rate the writer's wake-ups are paced by before a job has given its own.
+    static constexpr int kDefaultFrameRate = 30;
+
     std::condition_variable w_tid_cond;    // with w_tidlist_mutex: a thread ended, a stop acknowledged
     std::list<pthread_t> m_EndedTids;      // ended job threads not yet joined
     std::deque<int> m_MarkerJobs;          // the job of each stop marker in the queue, in order
+    // With packet_list_mutex: a packet was queued without waking the writer, and a final
+    // stop waits for the writer to take such packets.
+    bool m_Unsignalled = false;
+    bool m_HandOverWaited = false;
+    int m_PacedRate = kDefaultFrameRate;   // the job's frame rate, which paces the writer
+    uint64_t m_Popped = 0;                 // packets and markers the writers have taken
     int m_JobSeq = 0;                      // id of the last job queued by init_uri
     int m_CurrentJob = 0;                  // id of the job write_tid runs
     std::atomic<bool> m_JobFailed{false};

@@ -11,6 +11,7 @@
 #include "framework/card/storage_table.h"
 #include "fsmanage/fs_manage.h"
 #include "media/storage/storage.h"
+#include "support/run_text.h"
 
 #include <alsa/asoundlib.h>
 #include <dirent.h>
@@ -32,17 +33,6 @@ std::vector<std::string> files_in(const std::string& dir) {
         closedir(d);
     }
     std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 // checkers (ffprobe, ffmpeg) run on the pictures the code under test writes.
 
 #include "camera/ion/video_ion_alloc.h"
+#include "support/run_text.h"
 
 #include <gtest/gtest.h>
 
@@ -46,17 +47,6 @@ inline void fill_test_nv12(uint8_t* f, int w, int h, int seed = 0) {
             uv[size_t(y) * w + 2 * x] = uint8_t(96 + (x * 64) / (w / 2));
             uv[size_t(y) * w + 2 * x + 1] = uint8_t(160 - (y * 64) / (h / 2));
         }
-}
-
-inline std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }
 
 // A temporary file removed with the object.

@@ -17,6 +17,7 @@
 #include "media/watermark/watermark.h"
 #include "media/watermark/watermark_text.h"
 #include "../media/live_fifo_reader.h"
+#include "support/run_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,17 +38,6 @@ std::vector<std::string> files_in(const std::string& dir) {
         closedir(d);
     }
     std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "camera/ion/video_ion_alloc.h"
 #include "media/encoder/buffer.h"
+#include "support/run_text.h"
 
 #include <gtest/gtest.h>
 
@@ -53,17 +54,6 @@ inline void fill_moving_nv12(uint8_t* f, int w, int h, int index) {
             f[size_t(y) * w + x] = uint8_t(64 + ((v >> 13) & 127));
         }
     std::memset(f + size_t(w) * h, 128, size_t(w) * h / 2);
-}
-
-inline std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }
 
 // A temporary file removed with the object.

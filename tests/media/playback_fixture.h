@@ -3,6 +3,8 @@
 // encoder) through libavformat, WAV files of known samples, a file with only a text track,
 // and the outside checker ffmpeg.
 
+#include "support/run_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -221,15 +223,6 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using ::run_text;
 
 }  // namespace play

@@ -1,5 +1,5 @@
 #pragma once
-// A host tool's output as a system test reads it (ffprobe, ffmpeg, ipcs): the caller builds
+// A host tool's output as a test reads it (ffprobe, ffmpeg, ipcs): the caller builds
 // the command line from names it made or checked itself, as the shell reads it whole.
 
 #include <string>

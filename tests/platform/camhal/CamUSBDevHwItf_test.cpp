@@ -7,6 +7,7 @@
 
 #include "board/clock.h"
 #include "support/test_root.h"
+#include "support/run_text.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -43,17 +44,6 @@ private:
     std::condition_variable m_Cond;
     std::vector<std::vector<uint8_t>> m_Frames;
 };
-
-std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 std::string write_temp(const std::vector<uint8_t>& bytes, const char* suffix) {
     char tmpl[] = "/tmp/vexmora-usbcam-XXXXXX";

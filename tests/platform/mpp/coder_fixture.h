@@ -3,6 +3,7 @@
 // recorder drives it, with caller-owned frames and output areas.
 
 #include "mpp/mpp_api.h"
+#include "support/run_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -157,16 +158,4 @@ inline std::vector<int> nal_types(const std::vector<uint8_t>& b) {
     for (size_t i = 0; i + 3 < b.size(); ++i)
         if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) types.push_back(b[i + 3] & 0x1F);
     return types;
-}
-
-// Output of a shell pipeline of the outside checkers (ffmpeg, ffprobe).
-inline std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }

@@ -166,6 +166,7 @@ public:
 
     // The calibration and factory pages' share of the events (their pages hold them).
     void OnCalibBufferReady(int status);
+    void HandCalibTheReadiness();
     void OnCalibProcess(WPARAM wParam, LPARAM lParam);
     void OnFactoryProcess(WPARAM wParam, LPARAM lParam);
 
@@ -222,6 +223,7 @@ public:
     CMenuBase* m_pCalib = nullptr;
     // While the calibration page opens (its start notice runs the loop before the page is
     // in its slot), the buffers' readiness is kept for it: -1 none came, else the status.
+    // The page gets it, or the readiness already known, once it is in its slot.
     bool m_CalibOpening = false;
     int m_CalibReadyHeld = -1;
     CMenuBase* m_pManufacture = nullptr;

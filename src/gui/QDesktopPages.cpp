@@ -352,9 +352,17 @@ int CQDesktop::OnCreateDialog(HWND hWnd, WPARAM wParam, LPARAM lParam) {
     *slot = page;
     SetActiveHandle(page->GetHandle());
     EnableWindow(hWnd, FALSE);
-    if (id == ID_CALIB_DIALOG && m_CalibReadyHeld >= 0) OnCalibBufferReady(m_CalibReadyHeld);
-    m_CalibReadyHeld = -1;
+    if (id == ID_CALIB_DIALOG) HandCalibTheReadiness();
     return 0;
+}
+
+// The readiness came while the page opened, or before: the board reports its buffers once,
+// not at every start of recording, and the page's recording has just started under it. The
+// page arranges the cameras by it (the front one alone) as it would for the event.
+void CQDesktop::HandCalibTheReadiness() {
+    const int ready = m_CalibReadyHeld >= 0 ? m_CalibReadyHeld : (getSysStatus()->bufferReady ? 1 : -1);
+    m_CalibReadyHeld = -1;
+    if (ready >= 0) OnCalibBufferReady(ready);
 }
 
 int CQDesktop::OnCloseDialog(HWND hWnd, WPARAM wParam, LPARAM lParam) {

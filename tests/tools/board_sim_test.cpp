@@ -6,6 +6,7 @@
 #include "board/root.h"
 #include "board/uevent.h"
 #include "board/unique_fd.h"
+#include "support/program.h"
 #include "support/test_root.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,14 @@ TEST(BoardSim, DefaultBoardAndStepsTypedOnItsInput) {
     EXPECT_TRUE(contains(sentence, ",A,3730.00000,N,12215.00000,W,10.0,0.0,010627,,,A*")) << sentence;
     EXPECT_EQ(std::stoi(sentence.substr(sentence.find('*') + 1), nullptr, 16), checksum_of(sentence));
     EXPECT_TRUE(contains(lines, "\r\n$GPGGA,0300")) << lines;
+}
+
+// The program's end ends board-sim while its standard input is still open, as a terminal is.
+TEST(BoardSim, TheProgramsEndEndsItWhileItsInputIsOpen) {
+    TestRoot root;
+    Program sim(root.dir(), {BOARD_SIM, "--root", root.dir(), "--bare", "--", "sh", "-c", "exit 3"}, {}, true);
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(sim.wait_exit(10000), 3) << sim.output();
 }
 
 TEST(BoardSim, WrongChecksumsOnRequest) {

@@ -376,6 +376,9 @@ int main(int argc, char** argv) {
         }
     }
     board.Stop();
-    fflush(nullptr);
+    // Not fflush(nullptr): that takes standard input's lock too, which the input thread holds
+    // while it waits for a line, and a terminal left open would keep board-sim from ending.
+    fflush(stdout);
+    fflush(stderr);
     _exit(status);
 }

@@ -89,22 +89,29 @@ TEST_F(AdasDesktopTest, TheDesktopHandsTheCalibrationPageTheBuffersAndTheStop) {
     EXPECT_NE(GetDlgItem(special, IDC_ADASS_SENSSET), HWND_INVALID);
 }
 
-// The page's start notice runs the loop before the page is in its slot: readiness that comes
-// meanwhile is the page's, not the desktop's (whose own would show the rear camera too).
-TEST_F(AdasDesktopTest, ReadinessDuringTheCalibrationPagesStartNoticeReachesThePage) {
-    MakeDesktop();
-    getSysStatus()->bootComplete = 1;
-    getSysStatus()->systemACC = 1;
-    Environment::m_FlagRecRestart = false;
-    kit_test::Drain();
-    Environment::m_boolAdasSpecialMode = true;
-    stand_in::take();
-    m_Desktop->Send(MSG_BUFFERREADY, 1, 1);   // handled inside the notice's loop
-    SendMessage(Desktop(), MSG_DESKTOP_CREATE_DIALOG, ID_ADASSPECIAL_DIALOG, ID_CALIB_DIALOG);
-    kit_test::Drain();
-    ASSERT_NE(GetDlgItem(CMenuBase::GetActiveHandle(), IDC_CALIB_BOT_LINE), HWND_INVALID);
-    EXPECT_EQ(DisplayCalls(), (std::vector<std::string>{"display_switch_to_front 3", "display_show 3 1",
-                                                         "display_show 4 0"}));
+// The page's start notice runs the loop before the page is in its slot, and the board reports
+// its buffers once, not at every start of recording: readiness that came meanwhile, or before,
+// is the page's once it is there, not the desktop's (whose own would show the rear camera too).
+TEST_F(AdasDesktopTest, ReadinessBeforeTheCalibrationPageIsInItsSlotReachesThePage) {
+    for (bool during_notice : {true, false}) {
+        SCOPED_TRACE(during_notice);
+        MakeDesktop();
+        getSysStatus()->bootComplete = 1;
+        getSysStatus()->systemACC = 1;
+        getSysStatus()->bufferReady = during_notice ? 0 : 1;
+        Environment::m_FlagRecRestart = false;
+        kit_test::Drain();
+        Environment::m_boolAdasSpecialMode = true;
+        stand_in::take();
+        if (during_notice) m_Desktop->Send(MSG_BUFFERREADY, 1, 1);   // handled inside the notice's loop
+        SendMessage(Desktop(), MSG_DESKTOP_CREATE_DIALOG, ID_ADASSPECIAL_DIALOG, ID_CALIB_DIALOG);
+        kit_test::Drain();
+        ASSERT_NE(GetDlgItem(CMenuBase::GetActiveHandle(), IDC_CALIB_BOT_LINE), HWND_INVALID);
+        EXPECT_EQ(DisplayCalls(), (std::vector<std::string>{"display_switch_to_front 3", "display_show 3 1",
+                                                             "display_show 4 0"}));
+        DestroyDesktop();
+        CQDesktop::m_DlgID = ID_DESKTOP_DIALOG;
+    }
 }
 
 }  // namespace
